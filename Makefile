@@ -1,0 +1,32 @@
+# Thin wrapper over CMake; every target first installs what the machine lacks.
+BUILD      ?= build
+TEST_BUILD ?= build-test
+JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: all run test bench deps deps-test clean
+
+all: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: all
+	./$(BUILD)/vrix $(ARGS)
+
+test: deps-test
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVRIX_SANITIZE=ON -DVRIX_TESTS=ON >/dev/null
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench: all
+	cmake -S . -B $(BUILD) -DVRIX_BENCH=ON >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target vrix_bench
+	./$(BUILD)/vrix_bench
+
+deps:
+	@sh tools/deps.sh build
+
+deps-test:
+	@sh tools/deps.sh test
+
+clean:
+	rm -rf $(BUILD) $(TEST_BUILD)

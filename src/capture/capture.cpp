@@ -1,0 +1,117 @@
+#include "capture/capture.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/state.h"
+#include "sections/cpu.h"
+#include "sections/lpar.h"
+
+namespace vrix {
+
+FILE* fp = nullptr;
+char errorstr[70] = "";
+const char* const month[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                               "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+
+const char* timestamp(int loop, time_t eon) {
+    static char buf[64];
+    if (g.show_rrd)
+        snprintf(buf, sizeof buf, "%ld", static_cast<long>(eon));
+    else
+        snprintf(buf, sizeof buf, "T%04d", loop);
+    return buf;
+}
+
+const char* tag() { return timestamp(g.loop, g.timer); }
+
+void error(const char* err) {
+    strncpy(errorstr, err, sizeof errorstr - 1);
+    errorstr[sizeof errorstr - 1] = '\0';
+}
+
+std::string capture_filename(const struct tm& t) {
+    char name[600];
+    if (g.varperftmp) {
+        snprintf(name, sizeof name, "/var/perf/tmp/%s_%02d.vrix", g.hostname.c_str(), t.tm_mday);
+        return name;
+    }
+    if (g.user_filename_set) return g.user_filename;
+    snprintf(name, sizeof name, "%s_%02d%02d%02d_%02d%02d.vrix", g.hostname.c_str(),
+             t.tm_year + 1900 - 2000, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min);
+    return name;
+}
+
+namespace {
+struct tm open_tm {};
+
+std::string user_name() {
+    const char* u = getenv("USER");
+    if (u) return u;
+    // Detached runs from cron or init often have no USER.
+    if (struct passwd* pw = getpwuid(getuid()); pw && pw->pw_name) return pw->pw_name;
+    return "unknown";
+}
+}  // namespace
+
+int open_capture(time_t now) {
+    g.timer = now;
+    localtime_r(&g.timer, &open_tm);
+    std::string name = capture_filename(open_tm);
+    fp = fopen(name.c_str(), "w");
+    if (!fp) {
+        perror("vrix: failed to open output file");
+        printf("vrix: output filename=%s\n", name.c_str());
+        fflush(nullptr);
+        return -1;
+    }
+    fflush(nullptr);
+    return 0;
+}
+
+void write_header_block(const struct tm& t) {
+    if (!g.show_aaa) return;
+    fprintf(fp, "AAA,progname,%s\n", g.progname.c_str());
+    fprintf(fp, "AAA,command,");
+    for (const auto& w : g.argv) fprintf(fp, "%s ", w.c_str());
+    fprintf(fp, "\n");
+    fprintf(fp, "AAA,version,%s\n", version);
+    fprintf(fp, "AAA,disks_per_line,%d\n", g.disks_per_line);
+    fprintf(fp, "AAA,max_disks,%d,set by -d option\n", g.diskmax);
+    fprintf(fp, "AAA,disks,%d,\n", g.disks);
+    fprintf(fp, "AAA,host,%s\n", g.hostname.c_str());
+    fprintf(fp, "AAA,user,%s\n", user_name().c_str());
+    fprintf(fp, "AAA,OS,Linux,%s,%s,%s\n", g.uts.release, g.uts.version, g.uts.machine);
+    fprintf(fp, "AAA,runname,%s\n", g.run_name.c_str());
+    fprintf(fp, "AAA,time,%02d:%02d.%02d\n", t.tm_hour, t.tm_min, t.tm_sec);
+    fprintf(fp, "AAA,date,%02d-%3s-%02d\n", t.tm_mday, month[t.tm_mon], t.tm_year + 1900);
+    fprintf(fp, "AAA,interval,%d\n", g.seconds);
+    fprintf(fp, "AAA,snapshots,%d\n", static_cast<int>(g.maxloops));
+    // Without an SMT mode (not an LPAR) every logical CPU counts as a processor.
+    int smt = lparcfg.smt_mode;
+    fprintf(fp, "AAA,cpus,%d,%d\n", smt > 0 ? g.cpus / smt : g.cpus, g.cpus);
+    fprintf(fp, "AAA,CPU ID length,3\n");
+    fprintf(fp, "AAA,proc_stat_variables,%d\n", stat8);
+    fprintf(fp, "AAA,note0, Warning - use the UNIX sort command to order this file before loading into a spreadsheet\n");
+    fprintf(fp, "AAA,note1, The First Column is simply to get the output sorted in the right order\n");
+    fprintf(fp, "AAA,note2, The T0001-T9999 column is a snapshot number. To work out the actual time; see the ZZZ section at the end\n");
+}
+
+void write_time_row() {
+    const struct tm& t = g.tim;
+    fprintf(fp, "ZZZZ,%s,%02d:%02d:%02d,%02d-%s-%4d\n", tag(), t.tm_hour, t.tm_min, t.tm_sec,
+            t.tm_mday, month[t.tm_mon], t.tm_year + 1900);
+}
+
+void write_sleep_error(unsigned left, int err) {
+    fprintf(fp, "ERROR,%s,sleep got interrupted:", tag());
+    fprintf(fp, "ret was %d, ", static_cast<int>(left));
+    fprintf(fp, "errno was %d\n", err);
+}
+
+const struct tm& capture_open_time() { return open_tm; }
+
+}  // namespace vrix

@@ -1,0 +1,33 @@
+// The capture file: its name, opening, header block, snapshot tags and time rows.
+#pragma once
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+namespace vrix {
+
+extern FILE* fp;          // the capture stream; null in interactive mode
+extern char errorstr[70]; // last message given to error()
+extern const char* const month[12];
+
+// Snapshot tag: "T%04d" of loop, or the seconds of eon in rrd mode.
+// Points to a static buffer overwritten by the next call.
+const char* timestamp(int loop, time_t eon);
+// Tag of the current pass.
+const char* tag();
+void error(const char* err);
+
+// The capture file's name, from the options, the host name and the time.
+std::string capture_filename(const struct tm& t);
+// Open it (mode "w"); on failure print both messages and return -1.
+int open_capture(time_t now);
+// The time taken when the file was opened (the header block shows it).
+const struct tm& capture_open_time();
+// "AAA" rows.
+void write_header_block(const struct tm& t);
+// "ZZZZ" row of the current pass.
+void write_time_row();
+// "ERROR" row of an interrupted sleep.
+void write_sleep_error(unsigned left, int err);
+
+}  // namespace vrix

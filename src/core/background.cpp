@@ -1,0 +1,136 @@
+#include "core/background.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "capture/capture.h"
+#include "core/state.h"
+#include "screen/screen.h"
+
+namespace vrix {
+
+volatile pid_t vrix_children[3] = {-1, -1, -1};
+volatile sig_atomic_t sigint_seen = 0;
+
+void interrupt(int signum) {
+    switch (signum) {
+        case SIGCHLD: {
+            // Never block here: the child may already have been reaped by a
+            // pipe's close while a snapshot command still runs.
+            int saved = errno;
+            for (;;) {
+                pid_t pid = waitpid(-1, nullptr, WNOHANG);
+                if (pid > 0) {
+                    if (pid == vrix_children[1]) vrix_children[1] = -1;
+                    continue;
+                }
+                if (pid == -1 && errno == EINTR) continue;
+                break;
+            }
+            errno = saved;
+            break;
+        }
+        case SIGUSR1:
+        case SIGUSR2: g.maxloops = g.loop; break;
+        case SIGWINCH:
+            if (g.cursed) g.resized = 1;
+            break;
+        case SIGINT:
+            // The loop exits at its next safe point, so no row is cut in half;
+            // a second SIGINT (a hung command) ends the process at once.
+            if (sigint_seen) _exit(0);
+            sigint_seen = 1;
+            break;
+        default: break;
+    }
+}
+
+void install_signals() {
+    struct sigaction sa {};
+    sa.sa_handler = interrupt;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int s : {SIGUSR1, SIGUSR2, SIGINT, SIGWINCH, SIGCHLD}) sigaction(s, &sa, nullptr);
+}
+
+void exit_if_interrupted() {
+    if (!sigint_seen) return;
+    if (g.cursed) screen_end();
+    fflush(nullptr);
+    exit(0);
+}
+
+void detach() {
+    pid_t child = fork();
+    if (child != 0) {
+        if (g.print_pid) printf("%d\n", static_cast<int>(child));
+        fflush(nullptr);
+        exit(0);
+    }
+    // Standard streams go to the null device rather than staying closed, so a
+    // later open cannot land on descriptor 0-2 and receive stray messages.
+    int null = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; fd++) {
+        close(fd);
+        if (null >= 0) dup2(null, fd);
+    }
+    if (null > 2) close(null);
+    setpgrp();
+    signal(SIGHUP, SIG_IGN);
+}
+
+void child_argument(char* buf, size_t size, int timestamp_type, int loop, time_t the_time) {
+    if (timestamp_type == 1) {
+        struct tm t {};
+        localtime_r(&the_time, &t);
+        snprintf(buf, size, "%02d:%02d:%02d,%02d,%02d,%04d", t.tm_hour, t.tm_min, t.tm_sec,
+                 t.tm_mday, t.tm_mon + 1, t.tm_year + 1900);
+    } else {
+        snprintf(buf, size, "T%04d", loop);
+    }
+}
+
+void child_start(int when, const char* cmd, int timestamp_type, int loop, time_t the_time) {
+    static const char* const msg[3] = {"vrix fork exec failure CHLD_START",
+                                       "vrix fork exec failure CHLD_SNAP",
+                                       "vrix fork exec failure CHLD_END"};
+    if (when == CHLD_SNAP && vrix_children[1] != -1) {
+        if (!g.cursed && fp)
+            fprintf(fp,
+                    "ERROR,T%04d, Starting snap command \"%s\" failed as previous child still "
+                    "running - killing it now\n",
+                    loop, cmd);
+        kill(vrix_children[1], SIGKILL);
+    }
+    char arg[32];
+    child_argument(arg, sizeof arg, timestamp_type, loop, the_time);
+    // Hold SIGCHLD until the pid is recorded: a command that ends at once
+    // would otherwise look as if it were still running at the next snapshot.
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &block, &old);
+    pid_t pid = fork();
+    if (pid == -1) {
+        sigprocmask(SIG_SETMASK, &old, nullptr);
+        perror(msg[when]);
+        return;
+    }
+    if (pid == 0) {
+        sigprocmask(SIG_SETMASK, &old, nullptr);
+        close(3);
+        close(4);
+        execlp(cmd, cmd, arg, static_cast<char*>(nullptr));
+        perror(msg[when]);
+        _exit(1);  // not exit(): the parent's buffered rows must not be written twice
+    }
+    vrix_children[when] = pid;
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+}  // namespace vrix

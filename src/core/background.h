@@ -1,0 +1,24 @@
+// Detaching a capture run, the signal handler and the user's commands.
+#pragma once
+#include <csignal>
+#include <ctime>
+
+namespace vrix {
+
+enum child_when { CHLD_START = 0, CHLD_SNAP = 1, CHLD_END = 2 };
+
+extern volatile pid_t vrix_children[3];
+extern volatile sig_atomic_t sigint_seen;
+
+void install_signals();
+void interrupt(int signum);
+// Forks into the background; returns only in the detached process.
+// The parent exits (status 0), printing the child's id with -p.
+void detach();
+void child_start(int when, const char* cmd, int timestamp_type, int loop, time_t the_time);
+// The argument a command gets: "T%04d" of loop, or the local time form.
+void child_argument(char* buf, size_t size, int timestamp_type, int loop, time_t the_time);
+// Ends the run when SIGINT came in: curses off, flush, exit 0.
+void exit_if_interrupted();
+
+}  // namespace vrix

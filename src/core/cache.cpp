@@ -1,0 +1,136 @@
+#include "core/cache.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "capture/capture.h"
+#include "core/state.h"
+
+namespace vrix {
+
+proc_file proc[P_ENTRIES];
+int proc_cpu_done = 0;
+
+namespace {
+std::string root;
+bool root_known = false;
+
+const char* const names[P_ENTRIES] = {
+    "/proc/cpuinfo", "/proc/stat",        "/proc/version",
+    "/proc/meminfo", "/proc/uptime",      "/proc/loadavg",
+    "/proc/net/rpc/nfs", "/proc/net/rpc/nfsd", "/proc/vmstat"};
+// Starting sizes only: a longer file grows its buffer.
+const size_t start_size[P_ENTRIES] = {131072, 65536, 4096, 4096, 4096,
+                                      4096,   4096,  4096, 4096};
+}  // namespace
+
+const std::string& root_dir() {
+    if (!root_known) {
+        const char* r = getenv("VRIX_ROOT");
+        root = r ? r : "";
+        while (!root.empty() && root.back() == '/') root.pop_back();
+        root_known = true;
+    }
+    return root;
+}
+
+void set_root(const std::string& dir) {
+    root = dir;
+    while (!root.empty() && root.back() == '/') root.pop_back();
+    root_known = true;
+    proc_close_all();
+    for (int i = 0; i < P_ENTRIES; i++) proc[i].filename = root_path(names[i]);
+}
+
+std::string root_path(const char* path) { return root_dir() + path; }
+
+void proc_init() {
+    for (int i = 0; i < P_ENTRIES; i++) {
+        proc_file& e = proc[i];
+        if (e.fp) fclose(e.fp);
+        e.fp = nullptr;
+        e.read_this_interval = 0;
+        e.lines = 0;
+        e.buf.assign(start_size[i], '\0');
+        e.line.assign(1, e.buf.data());
+        e.filename = root_path(names[i]);
+    }
+    proc_cpu_done = 0;
+}
+
+void proc_close_all() {
+    for (auto& e : proc) {
+        if (e.fp) fclose(e.fp);
+        e.fp = nullptr;
+        e.read_this_interval = 0;
+    }
+}
+
+void rework_version(char* buf, size_t bytes) {
+    bool broken = false;
+    auto at = [&](size_t i) { return i < bytes ? buf[i] : '\0'; };
+    for (size_t i = 0; i < bytes; i++) {
+        if (buf[i] == ')' && at(i + 1) == ' ' && at(i + 2) == '(' && !broken) {
+            buf[i + 1] = '\n';
+            broken = true;
+        } else if (buf[i] == ')' && at(i + 1) == ' ' && at(i + 2) == '#') {
+            buf[i + 1] = '\n';
+        } else if (buf[i] == '#' && at(i + 2) == '1') {
+            buf[i] = '\n';
+        }
+    }
+}
+
+int split_lines(char* buf, size_t bytes, std::vector<char*>& line) {
+    line.clear();
+    line.push_back(buf);
+    int lines = 0;
+    for (size_t i = 0; i < bytes; i++) {
+        if (buf[i] == '\t') {
+            buf[i] = ' ';
+        } else if (buf[i] == '\n') {
+            buf[i] = '\0';
+            lines++;
+            line.push_back(buf + i + 1);
+        }
+    }
+    return lines;
+}
+
+void proc_read(int num) {
+    proc_file& e = proc[num];
+    if (e.read_this_interval) return;
+    if (e.buf.empty()) e.buf.assign(start_size[num], '\0');
+    if (!e.fp) {
+        e.fp = fopen(e.filename.c_str(), "r");
+        if (!e.fp) {
+            char msg[600];
+            snprintf(msg, sizeof msg, "failed to open file %s", e.filename.c_str());
+            error(msg);
+            if (e.line.empty()) e.line.assign(1, e.buf.data());
+            return;
+        }
+    }
+    rewind(e.fp);
+    if (num == P_STAT) proc_cpu_done = 0;
+
+    // Read the whole file: cutting it would turn counters into garbage.
+    size_t bytes = fread(e.buf.data(), 1, e.buf.size() - 1, e.fp);
+    while (bytes == e.buf.size() - 1) {
+        e.buf.resize(e.buf.size() * 2);
+        size_t more = fread(e.buf.data() + bytes, 1, e.buf.size() - 1 - bytes, e.fp);
+        if (more == 0) break;
+        bytes += more;
+    }
+    e.buf[bytes] = '\0';
+    if (num == P_VERSION && bytes > 0) rework_version(e.buf.data(), bytes);
+    e.lines = split_lines(e.buf.data(), bytes, e.line);
+
+    if (g.reread) {
+        fclose(e.fp);
+        e.fp = nullptr;
+    }
+    e.read_this_interval = 1;
+}
+
+}  // namespace vrix

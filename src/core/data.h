@@ -1,0 +1,34 @@
+// The two snapshots and the pointers that alternate between them.
+#pragma once
+#include <sys/time.h>
+
+#include <vector>
+
+#include "sections/cpu.h"
+#include "sections/mem.h"
+#include "sections/nfs.h"
+#include "sections/vm.h"
+
+namespace vrix {
+
+struct data {
+    cpu_stat cpu_total;
+    std::vector<cpu_stat> cpuN;  // one per logical CPU, sized from the count found
+    mem_stat mem;
+    vm_stat vm;
+    nfs_stat nfs;
+    struct timeval tv {};
+    double time = 0.0;
+};
+
+extern data database[2];
+extern data* p;  // being filled in this pass
+extern data* q;  // the previous pass
+
+void switcher();
+double doubletime();
+// Start-up readings into both snapshots (before the first pass).
+void initial_fill();
+void data_reset();
+
+}  // namespace vrix

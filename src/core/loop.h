@@ -1,0 +1,14 @@
+// The main loop: start-up, the steps of one pass, the wait and the end.
+#pragma once
+
+namespace vrix {
+
+// The whole program; returns the exit status.
+int vrix_main(int argc, char** argv);
+// Steps 3 on of a pass, once p is stamped and g.elapsed, g.timer, g.tim are set:
+// CPU recount, LPAR data, peaks, time row or header line, and the sections.
+void pass_sections();
+// Sleep n seconds, resuming after signals.
+void sleep_full(unsigned n);
+
+}  // namespace vrix

@@ -1,0 +1,229 @@
+#include "core/options.h"
+
+#include <getopt.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+
+#include "core/state.h"
+#include "screen/texts.h"
+
+namespace vrix {
+
+namespace {
+// -C copies live as long as the process; cmdlist points into them.
+std::deque<std::string> cmd_copies;
+}
+
+int read_int(const char* s) {
+    // strtol with clamping: atoi's overflow is undefined.
+    long v = strtol(s, nullptr, 10);
+    if (v > INT_MAX) return INT_MAX;
+    if (v < INT_MIN) return INT_MIN;
+    return static_cast<int>(v);
+}
+
+void set_progname(const char* argv0) {
+    if (!argv0) return;
+    const char* slash = strrchr(argv0, '/');
+    g.progname = slash ? slash + 1 : argv0;
+}
+
+void set_hostname() {
+    char name[257] = {};
+    gethostname(name, 256);
+    name[256] = '\0';
+    if (char* dot = strchr(name, '.')) *dot = '\0';
+    g.hostname = name;
+    g.run_name = g.hostname;
+}
+
+char* check_call_string(char* callback, const char* name) {
+    if (strlen(callback) > 256) {
+        fprintf(stderr, "ERROR vrix: ignoring %s - too long\n", name);
+        return nullptr;
+    }
+    if (callback[0] == '\0' || callback[0] == ' ' || callback[0] == '&') {
+        callback[0] = '\0';
+        return nullptr;
+    }
+    for (char* c = callback; *c; c++) {
+        if (*c == ' ' || *c == '&') {
+            *c = '\0';
+            break;
+        }
+    }
+    return callback;
+}
+
+int cmdcheck(const char* cmd) {
+    for (int i = 0; i < g.cmdfound; i++) {
+        const char* e = g.cmdlist[i];
+        if (!e || !*e) continue;
+        if (strncmp(e, cmd, strlen(e)) == 0) return 1;
+    }
+    return 0;
+}
+
+void read_environment() {
+    char* v;
+    if (getenv("VRIXDEBUG")) g.debug = 1;
+    if (getenv("VRIXBUG1")) g.reread = 1;
+    if ((v = getenv("VRIX_START"))) g.vrix_start = check_call_string(v, "VRIX_START");
+    if ((v = getenv("VRIX_END"))) g.vrix_end = check_call_string(v, "VRIX_END");
+    if ((v = getenv("VRIX_ONE_IN"))) {
+        errno = 0;
+        long n = strtol(v, nullptr, 10);
+        if (errno == ERANGE || n > INT_MAX || n < -INT_MAX) {
+            fprintf(stderr, "ERROR vrix: invalid VRIX_ONE_IN shell variable\n");
+            n = 1;
+        }
+        // 0 would divide the snapshot number by zero; a sign means nothing here.
+        if (n < 0) n = -n;
+        if (n == 0) n = 1;
+        g.vrix_one_in = static_cast<int>(n);
+    }
+    if ((v = getenv("VRIX_SNAP"))) g.vrix_snap = check_call_string(v, "VRIX_SNAP");
+    if ((v = getenv("VRIX_TIMESTAMP"))) {
+        int t = read_int(v);
+        g.time_stamp_type = (t == 0) ? 0 : 1;
+    }
+    for (int i = 0; i < max_cmdlist; i++) {
+        char name[16];
+        snprintf(name, sizeof name, "VRIXCMD%d", i);
+        g.cmdlist[i] = getenv(name);
+        if (g.cmdlist[i]) g.cmdfound = i + 1;
+    }
+}
+
+void go_background(int def_loops, int def_secs) {
+    g.cursed = 0;
+    if (g.maxloops == -1) g.maxloops = def_loops;
+    if (g.seconds == -1) g.seconds = def_secs;
+    g.show_top = 0;
+    g.show_topmode = 3;
+    g.show_cpu = g.show_smp = g.show_disk = g.show_jfs = g.show_memory = 1;
+    g.show_large = g.show_kernel = g.show_net = g.show_all = g.show_lpar = g.show_vm = 1;
+}
+
+namespace {
+void set_cmdlist(const char* arg) {
+    cmd_copies.emplace_back(arg);
+    std::string& copy = cmd_copies.back();
+    if (copy.empty()) return;
+    char* s = copy.data();
+    g.cmdlist[0] = s;
+    g.cmdfound = 1;
+    for (char* c = s; *c && g.cmdfound < max_cmdlist; c++) {
+        if (*c == ':') {
+            *c = '\0';
+            g.cmdlist[g.cmdfound++] = c + 1;
+        }
+    }
+}
+}  // namespace
+
+int parse_options(int argc, char** argv) {
+    optind = 0;  // a full restart of getopt, so a test can parse again
+    int c;
+    while ((c = getopt(argc, argv, option_string)) != -1) {
+        switch (c) {
+            case '?': hint(); return 0;
+            case 'h': hint(); help(); return 0;
+            case 'V': printf("vrix verion %s\n", version); return 0;
+            case 's': g.seconds = read_int(optarg); break;
+            case 'c': g.maxloops = read_int(optarg); break;
+            case 'b': g.colour = 0; break;
+            case 'd':
+                g.diskmax = read_int(optarg);
+                if (g.diskmax < 256) {
+                    printf("vrix: ignoring -d %d option as the minimum is %d\n", g.diskmax, 256);
+                    g.diskmax = 256;
+                }
+                break;
+            case 'D': g.extended_disk = 1; break;
+            case 'f': go_background(288, 300); break;
+            case 'F':
+                g.user_filename = optarg;
+                g.user_filename_set++;
+                go_background(288, 300);
+                break;
+            case 'z':
+                g.varperftmp++;
+                go_background(96, 900);
+                break;
+            case 'x':
+                go_background(96, 900);
+                g.show_top = 1;
+                g.show_topmode = 3;
+                break;
+            case 'X':
+                go_background(120, 30);
+                g.show_top = 1;
+                g.show_topmode = 3;
+                break;
+            case 'R':
+                g.show_rrd = 1;
+                go_background(288, 300);
+                g.show_aaa = 0;
+                break;
+            case 'r':
+                g.run_name = optarg;
+                g.run_name_set++;
+                break;
+            case 't':
+                g.show_top = 1;
+                g.show_topmode = 3;
+                break;
+            case 'T':
+                g.show_args = 1;
+                g.show_top = 1;
+                g.show_topmode = 3;
+                break;
+            case 'l':
+                g.disks_per_line = read_int(optarg);
+                if (g.disks_per_line < 3 || g.disks_per_line > 250) g.disks_per_line = 100;
+                break;
+            case 'p': g.print_pid = 1; break;
+            case 'C': set_cmdlist(optarg); break;
+            case 'g':
+                g.show_dgroup = 1;
+                g.dgroup_loaded = 1;
+                g.dgroup_filename = optarg;
+                break;
+            case 'N': g.show_nfs = 1; break;
+            case 'm':
+                if (chdir(optarg) == -1) {
+                    perror("changing directory failed");
+                    printf("Directory attempted was:%s\n", optarg);
+                    return 993;
+                }
+                break;
+            case 'I': g.ignore_procdisk_threshold = atof(optarg); break;
+            case 'Z': g.show_raw = 1; break;
+            case 'e':
+            case 'E':
+            case 'q': break;
+            default: break;
+        }
+    }
+    return keep_going;
+}
+
+void after_options() {
+    if (g.maxloops == -1) g.maxloops = 9999999;
+    if (g.seconds == -1) g.seconds = 2;
+    if (g.cursed) g.show_dgroup = 0;
+    if (g.extended_disk == 1 && g.show_dgroup == 0) {
+        printf("vrix: ignoring -D (extended disk stats) as -g filename is missing\n");
+        g.extended_disk = 0;
+    }
+}
+
+}  // namespace vrix

@@ -1,0 +1,24 @@
+// Command line and environment: turns them into the settings in `g`.
+#pragma once
+
+namespace vrix {
+
+inline constexpr const char* option_string = "?Rhs:bc:Dd:fF:r:tTxXzeEl:qpC:Vg:Nm:I:Z";
+inline constexpr int keep_going = -1;
+
+void set_progname(const char* argv0);
+void set_hostname();
+void read_environment();
+// Returns the command to run, or null when the value is refused.
+char* check_call_string(char* callback, const char* name);
+int cmdcheck(const char* cmd);
+void go_background(int def_loops, int def_secs);
+// Processes the options in order. Returns keep_going, or the exit status
+// when an option ends the program (usage, version, -m failure).
+int parse_options(int argc, char** argv);
+// The defaults that apply once all options are in, and the -D check.
+void after_options();
+// Atoi-like reading of numeric arguments: no digits gives 0.
+int read_int(const char* s);
+
+}  // namespace vrix

@@ -1,0 +1,7 @@
+#include "screen/resources.h"
+
+namespace vrix {
+
+void resources_step() {}
+
+}  // namespace vrix

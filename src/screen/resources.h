@@ -1,0 +1,8 @@
+// The resources panel: "Linux and Processor Details".
+#pragma once
+
+namespace vrix {
+
+void resources_step();
+
+}  // namespace vrix

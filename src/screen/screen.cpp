@@ -1,0 +1,152 @@
+#include "screen/screen.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "core/state.h"
+#include "screen/texts.h"
+
+namespace vrix {
+
+WINDOW* padlpar = nullptr;
+WINDOW* padmap = nullptr;
+WINDOW* padhelp = nullptr;
+WINDOW* padmem = nullptr;
+WINDOW* padlarge = nullptr;
+WINDOW* padpage = nullptr;
+WINDOW* padcpu = nullptr;
+WINDOW* padsmp = nullptr;
+WINDOW* padlong = nullptr;
+WINDOW* padnet = nullptr;
+WINDOW* padneterr = nullptr;
+WINDOW* paddisk = nullptr;
+WINDOW* paddg = nullptr;
+WINDOW* padjfs = nullptr;
+WINDOW* padker = nullptr;
+WINDOW* padverb = nullptr;
+WINDOW* padnfs = nullptr;
+WINDOW* padtop = nullptr;
+
+void init_pairs() {
+    static const short pairs[13][2] = {
+        {COLOR_WHITE, COLOR_BLACK}, {COLOR_RED, COLOR_BLACK},    {COLOR_GREEN, COLOR_BLACK},
+        {COLOR_YELLOW, COLOR_BLACK}, {COLOR_BLUE, COLOR_BLACK},  {COLOR_MAGENTA, COLOR_BLACK},
+        {COLOR_CYAN, COLOR_BLACK},  {COLOR_WHITE, COLOR_BLACK},  {COLOR_BLACK, COLOR_RED},
+        {COLOR_BLACK, COLOR_GREEN}, {COLOR_BLACK, COLOR_BLUE},   {COLOR_BLACK, COLOR_YELLOW},
+        {COLOR_BLACK, COLOR_CYAN}};
+    for (short i = 0; i < 13; i++) {
+        if (!g.colour) return;
+        init_pair(i, pairs[i][0], pairs[i][1]);
+    }
+}
+
+namespace {
+void colour_setup() {
+    if (g.colour) {
+        g.colour = has_colors();
+        if (g.colour) {
+            start_color();
+            if (g.colour) init_pairs();
+        }
+    }
+}
+}  // namespace
+
+void screen_init() {
+    initscr();
+    cbreak();
+    move(0, 0);
+    refresh();
+    colour_setup();
+    wclear(stdscr);
+    padlpar = newpad(11, 150);
+    padmap = newpad(24, 150);
+    padhelp = newpad(24, 150);
+    padmem = newpad(20, 150);
+    padlarge = newpad(20, 150);
+    padpage = newpad(20, 150);
+    padcpu = newpad(20, 150);
+    padsmp = newpad(256, 150);
+    padlong = newpad(256, 150);
+    padnet = newpad(256, 150);
+    padneterr = newpad(256, 150);
+    paddisk = newpad(256, 150);
+    paddg = newpad(256, 150);
+    padjfs = newpad(256, 150);
+    padker = newpad(5, 150);
+    padverb = newpad(8, 150);
+    padnfs = newpad(25, 150);
+    padtop = newpad(256, 300);
+}
+
+void colour_on(WINDOW* pad, int pair) {
+    if (g.colour) wattrset(pad, COLOR_PAIR(pair));
+}
+
+void colour_off(WINDOW* pad) {
+    if (g.colour) wattrset(pad, A_NORMAL);
+}
+
+void title_bar(WINDOW* pad, const char* title) {
+    if (wmove(pad, 0, 0) != ERR) whline(pad, ACS_HLINE, COLS - 2);
+    wmove(pad, 0, 0);
+    wattron(pad, A_STANDOUT);
+    wprintw(pad, " %s ", title);
+    wattroff(pad, A_STANDOUT);
+}
+
+void place_pad(WINDOW* pad, int rows) {
+    if (!pad) return;
+    int bottom = (g.x + 2 + rows > LINES) ? LINES - 2 : g.x + rows + 1;
+    pnoutrefresh(pad, 0, 0, g.x, 1, bottom, COLS - 2);
+    g.x += rows;
+    if (g.x + 4 > LINES) mvwprintw(stdscr, LINES - 1, 10, "Warning: Some Statistics may not shown");
+}
+
+void header_line() {
+    if (g.resized) screen_resize();
+    wborder(stdscr, 0, 0, 0, 0, 0, 0, 0, 0);
+    mvprintw(0, 1, "vrix");
+    mvprintw(0, 6, "%s", version);
+    if (g.flash_on) mvprintw(0, 15, "[H for help]");
+    mvprintw(0, 30, "Hostname=%s", g.hostname.c_str());
+    mvprintw(0, 52, "Refresh=%2.0fsecs ", g.elapsed);
+    mvprintw(0, 70, "%02d:%02d.%02d", g.tim.tm_hour, g.tim.tm_min, g.tim.tm_sec);
+    wnoutrefresh(stdscr);
+    if (g.welcome && getenv("VRIX") == nullptr) {
+        welcome_screen();
+        g.x = 18;
+    } else {
+        g.x = 1;
+    }
+}
+
+void screen_end_pass() {
+    if (g.show_verbose) {
+        pnoutrefresh(padverb, 0, 0, 1, 1, LINES > 6 ? 6 : LINES - 2, COLS - 2);
+        if (LINES <= 8) mvwprintw(stdscr, LINES - 1, 10, "Warning: Some Statistics may not shown");
+    }
+    if (g.x < LINES - 2) mvwhline(stdscr, g.x, 1, ACS_HLINE, COLS - 2);
+    wmove(stdscr, 0, 0);
+    wrefresh(stdscr);
+    doupdate();
+}
+
+void screen_resize() {
+    endwin();
+    initscr();
+    cbreak();
+    // Our own SIGWINCH handler hides the change from curses: tell it the size.
+    struct winsize ws {};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+        resizeterm(ws.ws_row, ws.ws_col);
+    colour_setup();
+    wclear(stdscr);
+    g.resized = 0;
+}
+
+void screen_end() { endwin(); }
+
+}  // namespace vrix

@@ -1,0 +1,41 @@
+// The curses frame: set-up, colour pairs, pads, header line, placement and the
+// end-of-pass update. Sections draw into their pad, call title_bar, then place_pad.
+#pragma once
+#include <ncurses.h>
+
+namespace vrix {
+
+extern WINDOW* padlpar;
+extern WINDOW* padmap;
+extern WINDOW* padhelp;
+extern WINDOW* padmem;
+extern WINDOW* padlarge;
+extern WINDOW* padpage;
+extern WINDOW* padcpu;
+extern WINDOW* padsmp;
+extern WINDOW* padlong;
+extern WINDOW* padnet;
+extern WINDOW* padneterr;
+extern WINDOW* paddisk;
+extern WINDOW* paddg;
+extern WINDOW* padjfs;
+extern WINDOW* padker;
+extern WINDOW* padverb;
+extern WINDOW* padnfs;
+extern WINDOW* padtop;
+
+void init_pairs();
+void screen_init();
+// Set the pad's attributes to one colour pair (only while colour is on),
+// and back to none.
+void colour_on(WINDOW* pad, int pair);
+void colour_off(WINDOW* pad);
+void title_bar(WINDOW* pad, const char* title);
+void place_pad(WINDOW* pad, int rows);
+void header_line();
+void screen_end_pass();
+// Restart curses after a window-size change.
+void screen_resize();
+void screen_end();
+
+}  // namespace vrix
