@@ -1,0 +1,141 @@
+#include "helpers.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "capture/capture.h"
+#include "core/cache.h"
+#include "core/data.h"
+#include "core/loop.h"
+#include "core/state.h"
+
+namespace vrix_test {
+
+std::string fixture(const std::string& name) { return std::string(VRIX_FIXTURES) + "/" + name; }
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+std::string temp_dir() {
+    char tmpl[] = "/tmp/vrix-test-XXXXXX";
+    char* d = mkdtemp(tmpl);
+    return d ? d : "/tmp";
+}
+
+CaptureBuffer::CaptureBuffer() { vrix::fp = open_memstream(&data_, &size_); }
+
+CaptureBuffer::~CaptureBuffer() {
+    if (vrix::fp) fclose(vrix::fp);
+    vrix::fp = nullptr;
+    free(data_);
+}
+
+std::string CaptureBuffer::text() {
+    fflush(vrix::fp);
+    return std::string(data_ + mark_, size_ - mark_);
+}
+
+void CaptureBuffer::clear() {
+    fflush(vrix::fp);
+    mark_ = size_;
+}
+
+namespace {
+time_t fixed_time() {
+    struct tm t {};
+    t.tm_year = 2026 - 1900;
+    t.tm_mon = 11;
+    t.tm_mday = 21;
+    t.tm_hour = 14;
+    t.tm_min = 5;
+    t.tm_sec = 33;
+    t.tm_isdst = -1;
+    return mktime(&t);
+}
+}  // namespace
+
+void start_capture(const std::string& root, void (*configure)()) {
+    vrix::reset_state();
+    vrix::g.cursed = 0;
+    vrix::g.hostname = "testhost";
+    vrix::g.run_name = "testhost";
+    vrix::g.seconds = 2;
+    vrix::g.maxloops = 100;
+    vrix::set_root(root);
+    if (configure) configure();
+    vrix::initial_fill();
+    vrix::g.loop = 0;
+}
+
+void capture_pass(const std::string& root, double elapsed) {
+    vrix::set_root(root);
+    vrix::g.loop = vrix::g.loop + 1;
+    vrix::p->time = vrix::q->time + elapsed;
+    vrix::g.elapsed = elapsed;
+    vrix::g.timer = fixed_time();
+    localtime_r(&vrix::g.timer, &vrix::g.tim);
+    vrix::pass_sections();
+    vrix::switcher();
+}
+
+RunResult run_vrix(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                   const std::string& cwd) {
+    RunResult r;
+    std::string dir = temp_dir();
+    std::string out = dir + "/stdout", err = dir + "/stderr";
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(o, 1);
+        dup2(e, 2);
+        int n = open("/dev/null", O_RDONLY);
+        dup2(n, 0);
+        for (const auto& kv : env) putenv(strdup(kv.c_str()));
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(VRIX_BINARY));
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(VRIX_BINARY, argv.data());
+        _exit(127);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    r.out = read_file(out);
+    r.err = read_file(err);
+    return r;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> v;
+    std::stringstream s(text);
+    std::string l;
+    while (std::getline(s, l)) v.push_back(l);
+    return v;
+}
+
+std::vector<std::string> rows_with(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> v;
+    for (auto& l : lines_of(text))
+        if (l.compare(0, prefix.size(), prefix) == 0) v.push_back(l);
+    return v;
+}
+
+}  // namespace vrix_test

@@ -1,0 +1,54 @@
+// Shared test helpers: fixture paths, a capture buffer, driving passes over
+// fixture readings, and running the built binary.
+#pragma once
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vrix_test {
+
+// Path of a fixture tree (or a file inside one) under tests/fixtures.
+std::string fixture(const std::string& name);
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& text);
+// A fresh directory under /tmp, removed by nothing (tests run in parallel).
+std::string temp_dir();
+
+// The capture stream `fp` pointed at memory; text() returns all written so far.
+class CaptureBuffer {
+public:
+    CaptureBuffer();
+    ~CaptureBuffer();
+    std::string text();
+    void clear();  // forget what was written so far
+private:
+    char* data_ = nullptr;
+    size_t size_ = 0;
+    size_t mark_ = 0;
+};
+
+// A capture run over fixture trees without the main loop: reset all state,
+// capture mode (cursed 0), host "testhost", start-up readings from `root`.
+// `configure` runs after the reset, before the readings (set flags there).
+void start_capture(const std::string& root, void (*configure)() = nullptr);
+// One pass over the readings under `root`, with the chosen elapsed seconds.
+// Uses loop = previous + 1 and a fixed time (2026-12-21 14:05:33 local).
+void capture_pass(const std::string& root, double elapsed);
+
+struct RunResult {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+// Runs the built vrix with extra environment (NAME=VALUE) in directory `cwd`.
+RunResult run_vrix(const std::vector<std::string>& args,
+                   const std::vector<std::string>& env = {}, const std::string& cwd = "");
+
+// Lines of a text, without their newlines.
+std::vector<std::string> lines_of(const std::string& text);
+// The lines that start with `prefix`.
+std::vector<std::string> rows_with(const std::string& text, const std::string& prefix);
+
+}  // namespace vrix_test
