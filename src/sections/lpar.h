@@ -3,12 +3,55 @@
 
 namespace vrix {
 
+// Field names are the kernel's keys. Missing keys read as -999.
 struct lparcfg_rec {
+    char version_string[16] = {};
+    int version = 0;
+    char serial_number[16] = {};
+    char system_type[16] = {};
+    int partition_id = 0;
+    int BoundThrds = 0;
+    int CapInc = 0;
+    long long DisWheRotPer = 0;
+    int MinEntCap = 0;
+    int MinEntCapPerVP = 0;
+    int MinMem = 0;
+    int DesMem = 0;
+    int MinProcs = 0;
+    int partition_max_entitled_capacity = 0;
+    int system_potential_processors = 0;
+    int partition_entitled_capacity = 0;
+    int system_active_processors = 0;
+    int pool_capacity = 0;
+    int unallocated_capacity_weight = 0;
+    int capacity_weight = 0;
+    int capped = 0;
+    int unallocated_capacity = 0;
+    long long pool_idle_time = 0;
+    long long pool_idle_saved = 0;
+    long long pool_idle_diff = 0;
+    int pool_num_procs = 0;
+    long long purr = 0;
+    long long purr_saved = 0;
+    long long purr_diff = 0;
+    long long timebase = -1;
+    int partition_active_processors = 0;
+    int partition_potential_processors = 0;
+    int shared_processor_mode = 0;
     int smt_mode = 0;
     int cmo_enabled = 0;
-    int shared_processor_mode = 0;
-    long long timebase = -1;
-    long long purr_diff = 0;
+    int entitled_memory_pool_number = 0;
+    int entitled_memory_weight = 0;
+    long cmo_faults = 0;
+    long cmo_faults_save = 0;
+    long cmo_faults_diff = 0;
+    long cmo_fault_time_usec = 0;
+    long cmo_fault_time_usec_save = 0;
+    long cmo_fault_time_usec_diff = 0;
+    long backing_memory = 0;
+    long cmo_page_size = 0;
+    long entitled_memory_pool_size = 0;
+    long entitled_memory_loan_request = 0;
 };
 
 extern lparcfg_rec lparcfg;
