@@ -14,6 +14,7 @@ int lsb_found = 0;
 
 namespace {
 int lineno = 0;
+}
 
 void read_release(const char* cmd, std::string* into, int& found) {
     FILE* pop = popen(cmd, "r");
@@ -28,7 +29,6 @@ void read_release(const char* cmd, std::string* into, int& found) {
     }
     pclose(pop);
 }
-}  // namespace
 
 void config_reset() {
     lineno = 0;

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "capture/capture.h"
+#include "capture/config.h"
+#include "core/background.h"
+#include "core/state.h"
+#include "helpers.h"
+
+using namespace vrix;
+
+namespace {
+struct tm at(int year, int mon, int day, int hour, int min, int sec) {
+    struct tm t {};
+    t.tm_year = year - 1900;
+    t.tm_mon = mon - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = min;
+    t.tm_sec = sec;
+    return t;
+}
+}  // namespace
+
+TEST(Capture, Timestamp) {
+    reset_state();
+    EXPECT_STREQ(timestamp(1, 0), "T0001");
+    EXPECT_STREQ(timestamp(9999, 0), "T9999");
+    EXPECT_STREQ(timestamp(10000, 0), "T10000");
+    g.show_rrd = 1;
+    EXPECT_STREQ(timestamp(5, 1766325933), "1766325933");
+}
+
+TEST(Capture, FileNameRules) {
+    reset_state();
+    g.hostname = "db1";
+    EXPECT_EQ(capture_filename(at(2026, 3, 5, 9, 3, 7)), "db1_260305_0903.vrix");
+    EXPECT_EQ(capture_filename(at(2026, 12, 21, 14, 5, 0)), "db1_261221_1405.vrix");
+    g.user_filename = "my.capture";
+    g.user_filename_set = 1;
+    EXPECT_EQ(capture_filename(at(2026, 3, 5, 9, 3, 7)), "my.capture");
+    g.varperftmp = 1;  // -z wins over -F
+    EXPECT_EQ(capture_filename(at(2026, 3, 7, 9, 3, 7)), "/var/perf/tmp/db1_07.vrix");
+}
+
+TEST(Capture, ErrorKeepsFirst69Characters) {
+    reset_state();
+    std::string msg(100, 'x');
+    msg[68] = 'y';
+    error(msg.c_str());
+    EXPECT_EQ(std::string(errorstr), msg.substr(0, 69));
+    error("short");
+    EXPECT_STREQ(errorstr, "short");
+}
+
+TEST(Capture, HeaderBlockAndTimeRows) {
+    reset_state();
+    vrix_test::CaptureBuffer buf;
+    g.progname = "vrix";
+    g.argv = {"vrix", "-f", "-s", "30"};
+    g.hostname = g.run_name = "db1";
+    g.seconds = 30;
+    g.maxloops = 288;
+    g.cpus = 4;
+    write_header_block(at(2026, 3, 5, 9, 3, 7));
+    auto rows = vrix_test::lines_of(buf.text());
+    ASSERT_EQ(rows.size(), 20u);
+    EXPECT_EQ(rows[1], "AAA,command,vrix -f -s 30 ");
+    EXPECT_EQ(rows[10], "AAA,time,09:03.07");
+    EXPECT_EQ(rows[11], "AAA,date,05-MAR-2026");
+    EXPECT_EQ(rows[14], "AAA,cpus,4,4");  // no SMT mode: not divided
+    buf.clear();
+
+    g.loop = 7;
+    g.tim = at(2026, 12, 21, 14, 5, 33);
+    write_time_row();
+    write_sleep_error(8, 4);
+    EXPECT_EQ(buf.text(),
+              "ZZZZ,T0007,14:05:33,21-DEC-2026\n"
+              "ERROR,T0007,sleep got interrupted:ret was 8, errno was 4\n");
+}
+
+TEST(Capture, HeaderBlockUserFallsBackToLoginName) {
+    reset_state();
+    vrix_test::CaptureBuffer buf;
+    std::string saved = getenv("USER") ? getenv("USER") : "";
+    unsetenv("USER");
+    write_header_block(at(2026, 3, 5, 9, 3, 7));
+    if (!saved.empty()) setenv("USER", saved.c_str(), 1);
+    auto rows = vrix_test::rows_with(buf.text(), "AAA,user,");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_NE(rows[0], "AAA,user,");
+}
+
+TEST(Capture, BbbpRowsNumberAcrossCommandsAndMangleFirstCharacter) {
+    reset_state();
+    vrix_test::CaptureBuffer buf;
+    linux_bbbp("first", "printf '+a\\n*b\\n-c\\n/d\\n=e\\n#f\\nx-y'", "note");
+    linux_bbbp("empty", "true", "note");
+    linux_bbbp("second", "echo one", "note");
+    EXPECT_EQ(buf.text(),
+              "BBBP,000,first\n"
+              "BBBP,001,first,\"pa\"\n"
+              "BBBP,002,first,\"mb\"\n"
+              "BBBP,003,first,\"nc\"\n"
+              "BBBP,004,first,\"dd\"\n"
+              "BBBP,005,first,\"ee\"\n"
+              "BBBP,006,first,\"#f\"\n"
+              "BBBP,007,first,\"x-y\"\n"
+              "BBBP,008,empty\n"
+              "BBBP,009,second\n"
+              "BBBP,010,second,\"one\"\n");
+}
+
+TEST(Capture, BbbpNumbersGrowPast999AndLongLinesArePieces) {
+    reset_state();
+    vrix_test::CaptureBuffer buf;
+    linux_bbbp("many", "seq 1 1000", "note");
+    auto rows = vrix_test::lines_of(buf.text());
+    ASSERT_EQ(rows.size(), 1001u);
+    EXPECT_EQ(rows[999], "BBBP,999,many,\"999\"");
+    EXPECT_EQ(rows[1000], "BBBP,1000,many,\"1000\"");
+    buf.clear();
+    linux_bbbp("long", "head -c 5000 /dev/zero | tr '\\0' a", "note");
+    rows = vrix_test::lines_of(buf.text());
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1].size(), std::string("BBBP,1002,long,\"\"").size() + 4095);
+}
+
+TEST(Capture, ConfigListEndsWithRoutingTable) {
+    reset_state();
+    vrix_test::CaptureBuffer buf;
+    write_config_records();
+    std::string text = buf.text();
+    EXPECT_EQ(text.rfind("BBBP,000,/etc/release\n", 0), 0u);
+    size_t at_netstat = text.find(",netstat -r\n");
+    EXPECT_NE(at_netstat, std::string::npos);
+    EXPECT_NE(text.find(",/bin/df-m\n"), std::string::npos);
+}
+
+TEST(Capture, ChildArgumentForms) {
+    char buf[32];
+    child_argument(buf, sizeof buf, 0, 5, 0);
+    EXPECT_STREQ(buf, "T0005");
+    struct tm t = at(2026, 12, 21, 14, 5, 33);
+    t.tm_isdst = -1;
+    child_argument(buf, sizeof buf, 1, 5, mktime(&t));
+    EXPECT_STREQ(buf, "14:05:33,21,12,2026");
+}
+
+TEST(Capture, ReleaseTextsCutInPiecesOf69) {
+    reset_state();
+    EXPECT_EQ(easy[0], "not found");
+    read_release("true", easy, easy_found);
+    EXPECT_EQ(easy[0], "not found");
+    EXPECT_EQ(easy_found, 0);
+    read_release("printf '%0100d\\nsecond\\n' 0", easy, easy_found);
+    EXPECT_EQ(easy[0], std::string(68, '0'));
+    EXPECT_EQ(easy[1], std::string(31, '0'));
+    EXPECT_EQ(easy[2], "second");
+    EXPECT_EQ(easy_found, 3);
+}
