@@ -1,0 +1,73 @@
+// Benchmarks: passes per second of a capture run with no wait between passes
+// (-s 0), on a fixture kernel and on the real /proc, with CPU time per pass.
+// Start-up (configuration commands, the one-second pause) is taken out by
+// running each case twice with different counts and using the difference.
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Run {
+    double wall = 0;  // seconds
+    double cpu = 0;   // user + system seconds of vrix and its children
+};
+
+double now() {
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    return tv.tv_sec + tv.tv_usec * 1e-6;
+}
+
+Run run(const std::string& root, int count, const std::string& out) {
+    Run r;
+    double t0 = now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (!root.empty()) setenv("VRIX_ROOT", root.c_str(), 1);
+        setenv("VRIXDEBUG", "1", 1);
+        std::string c = std::to_string(count);
+        execl(VRIX_BINARY, VRIX_BINARY, "-F", out.c_str(), "-s", "0", "-c", c.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int st = 0;
+    struct rusage ru {};
+    wait4(pid, &st, 0, &ru);
+    r.wall = now() - t0;
+    r.cpu = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec * 1e-6 + ru.ru_stime.tv_sec +
+            ru.ru_stime.tv_usec * 1e-6;
+    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) fprintf(stderr, "vrix run failed\n");
+    return r;
+}
+
+void bench(const char* name, const std::string& root, int passes) {
+    char dir[] = "/tmp/vrix-bench-XXXXXX";
+    if (!mkdtemp(dir)) return;
+    std::string out = std::string(dir) + "/capture";
+    Run base = run(root, 1, out);
+    Run full = run(root, passes + 1, out);
+    double wall = full.wall - base.wall, cpu = full.cpu - base.cpu;
+    if (wall <= 0) wall = 1e-9;
+    printf("%-22s %8d passes  %10.0f passes/s  %8.1f us CPU/pass  %8.1f us wall/pass\n", name,
+           passes, passes / wall, cpu / passes * 1e6, wall / passes * 1e6);
+    std::string cmd = std::string("rm -rf ") + dir;
+    if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", dir);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int passes = argc > 1 ? atoi(argv[1]) : 5000;
+    printf("capture run, -s 0 (start-up excluded)\n");
+    bench("fixture tree (basic)", std::string(VRIX_FIXTURES) + "/basic", passes);
+    bench("real /proc", "", passes);
+    return 0;
+}
