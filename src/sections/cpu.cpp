@@ -1,10 +1,15 @@
 #include "sections/cpu.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "capture/capture.h"
 #include "core/cache.h"
 #include "core/data.h"
 #include "core/state.h"
+#include "screen/screen.h"
+#include "sections/lpar.h"
 
 namespace vrix {
 
@@ -12,12 +17,69 @@ int stat8 = 0;
 std::vector<double> cpu_peak;
 int smp_first_time = 1;
 int bbbr_line = 0;
+const char* const cpu_line =
+    "---------------------------+-------------------------------------------------+";
+
+namespace {
+// Line numbers of the counters after the CPU lines; 0 = not yet worked out.
+int intr_line = 0;
+int ctxt_line = 0;
+int btime_line = 0;
+int proc_line = 0;
+int run_line = 0;
+int block_line = 0;
+int proc_cpu_first_time = 1;
+int ticks_first_time = 1;  // CPUTICKS header rows not written yet
+
+// Reads up to `want` numbers after the line's label into v; returns how many.
+int read_values(const char* text, int want, long long* v) {
+    const char* s = text;
+    while (*s && *s != ' ') s++;  // the label: "cpu" or "cpuN"
+    int n = 0;
+    while (n < want) {
+        char* end = nullptr;
+        long long x = strtoll(s, &end, 10);
+        if (end == s) break;
+        v[n++] = x;
+        s = end;
+    }
+    return n;
+}
+
+void store(const long long* v, cpu_stat& r) {
+    // v: user, nice, sys, idle, iowait, hardirq, softirq, steal
+    r.user = v[0] + v[1];
+    r.sys = v[2];
+    r.wait = v[4];
+    r.idle = v[3];
+    r.irq = v[5];
+    r.softirq = v[6];
+    r.steal = v[7];
+    r.nice = v[1];
+}
+
+void parse_cpu_line(const char* text, cpu_stat& r) {
+    long long v[8] = {};
+    read_values(text, stat8 == 8 ? 8 : 4, v);
+    store(v, r);
+}
+
+void counter(char* const* line, int lines, int at, const char* fmt, long long& out) {
+    out = -1;
+    if (at <= 0 || at > lines) return;
+    long long v = 0;
+    if (sscanf(line[at], fmt, &v) == 1) out = v;
+}
+}  // namespace
 
 void cpu_reset() {
     stat8 = 0;
     cpu_peak.clear();
     smp_first_time = 1;
     bbbr_line = 0;
+    intr_line = ctxt_line = btime_line = proc_line = run_line = block_line = 0;
+    proc_cpu_first_time = 1;
+    ticks_first_time = 1;
 }
 
 void cpu_tables(int n) {
@@ -36,8 +98,251 @@ void get_cpu_cnt() {
     cpu_tables(g.cpus);
 }
 
-void proc_cpu() {}
-void cpu_header_rows() {}
-void cpu_step() {}
+void parse_stat(char* const* line, int lines, int cpus, bool moved, cpu_stat& total,
+                cpu_stat* each) {
+    if (moved) intr_line = 0;
+    if (proc_cpu_first_time) {
+        long long v[8];
+        stat8 = read_values(line[0], 8, v);
+        proc_cpu_first_time = 0;
+    }
+    parse_cpu_line(line[0], total);
+    for (int i = 0; i < cpus; i++) {
+        // The label is skipped as a word, so a CPU numbered out of step with
+        // its line (others offline) is still read from its own values.
+        if (i + 1 < lines && strncmp(line[i + 1], "cpu", 3) == 0)
+            parse_cpu_line(line[i + 1], each[i]);
+        else
+            each[i] = cpu_stat{};
+    }
+    if (intr_line == 0) {
+        int n = cpus + 1;
+        if (n < lines && strncmp(line[n], "page", 4) == 0) {
+            intr_line = n + 2;
+            ctxt_line = n + 4;
+            btime_line = n + 5;
+            proc_line = n + 6;
+            run_line = n + 7;
+            block_line = n + 8;
+        } else {
+            intr_line = n;
+            ctxt_line = n + 1;
+            btime_line = n + 2;
+            proc_line = n + 3;
+            run_line = n + 4;
+            block_line = n + 5;
+        }
+    }
+    counter(line, lines, intr_line, "intr %lld", total.intr);
+    counter(line, lines, ctxt_line, "ctxt %lld", total.ctxt);
+    counter(line, lines, btime_line, "btime %lld", total.btime);
+    counter(line, lines, proc_line, "processes %lld", total.procs);
+    counter(line, lines, run_line, "procs_running %lld", total.running);
+    counter(line, lines, block_line, "procs_blocked %lld", total.blocked);
+}
+
+void proc_cpu() {
+    if (proc_cpu_done) return;
+    const proc_file& e = proc[P_STAT];
+    if (e.line.empty()) return;
+    cpu_tables(g.cpus);
+    bool moved = g.old_cpus != g.cpus;
+    parse_stat(e.line.data(), e.lines, g.cpus, moved, p->cpu_total, p->cpuN.data());
+    if (moved) {
+        // Deltas between different CPU sets mean nothing: show none this pass.
+        q->cpu_total = p->cpu_total;
+        for (int i = 0; i < g.cpus; i++) q->cpuN[i] = p->cpuN[i];
+    }
+    proc_cpu_done = 1;
+}
+
+cpu_pct cpu_percent(const cpu_stat& now, const cpu_stat& before) {
+    double u = delta32(now.user, before.user);
+    double s = delta32(now.sys, before.sys);
+    double w = delta32(now.wait, before.wait);
+    double i = delta32(now.idle, before.idle);
+    double total = u + s + w + i;
+    if (total == 0) {
+        i = 100;
+        total = 100;
+    }
+    return {u / total * 100.0, s / total * 100.0, w / total * 100.0, i / total * 100.0};
+}
+
+void plot_smp(WINDOW* pad, int cpu_no, int row, double user, double kernel, double iowait,
+              double idle) {
+    if (g.show_rrd) return;
+    if (cpu_no >= 0 && cpu_no < static_cast<int>(cpu_peak.size()) &&
+        user + kernel + iowait > cpu_peak[cpu_no])
+        cpu_peak[cpu_no] = 2.0 * (static_cast<int>(user) / 2 + static_cast<int>(kernel) / 2 +
+                                  static_cast<int>(iowait) / 2);
+    if (!g.cursed) {
+        if (user < 0 || kernel < 0 || iowait < 0 || idle < 0 || idle > 100)
+            user = kernel = iowait = idle = 0;
+        if (cpu_no == 0)
+            fprintf(fp, "CPU_ALL,%s,%.1lf,%.1lf,%.1lf,%.1lf,,%d\n", tag(), user, kernel, iowait,
+                    idle, g.cpus);
+        else
+            fprintf(fp, "CPU%03d,%s,%.1lf,%.1lf,%.1lf,%.1lf\n", cpu_no, tag(), user, kernel,
+                    iowait, idle);
+        return;
+    }
+    if (cpu_no == 0)
+        mvwprintw(pad, row, 0, "Avg");
+    else
+        mvwprintw(pad, row, 0, "%3d", cpu_no);
+    mvwprintw(pad, row, 3, "% 6.1lf", user);
+    mvwprintw(pad, row, 9, "% 6.1lf", kernel);
+    mvwprintw(pad, row, 15, "% 6.1lf", iowait);
+    mvwprintw(pad, row, 21, "% 6.1lf", idle);
+    mvwprintw(pad, row, 27, "|");
+    wmove(pad, row, 28);
+    struct part {
+        double pct;
+        char c;
+        int pair;
+    } parts[] = {{user, 'U', 9}, {kernel, 's', 8}, {iowait, 'W', 10}};
+    for (const auto& pt : parts)
+        for (int k = 0; k < static_cast<int>(pt.pct * 0.5); k++) {
+            colour_on(pad, pt.pair);
+            wprintw(pad, "%c", pt.c);
+            colour_off(pad);
+        }
+    for (int k = 0; k < static_cast<int>(idle * 0.5); k++) wprintw(pad, " ");
+    mvwprintw(pad, row, 77, "|");
+    double peak = cpu_no >= 0 && cpu_no < static_cast<int>(cpu_peak.size()) ? cpu_peak[cpu_no] : 0;
+    int at = 29 + static_cast<int>(peak * 0.5);
+    if (at > 77) at = 77;
+    mvwprintw(pad, row, at, ">");
+}
+
+void save_smp(WINDOW* pad, int cpu_no, int row, long user, long kernel, long iowait, long idle,
+              long nice, long irq, long softirq, long steal) {
+    if (g.cursed) {
+        mvwprintw(pad, row, 0,
+                  "%3d usr=%4ld sys=%4ld wait=%4ld idle=%4ld steal=%2ld nice=%4ld irq=%2ld "
+                  "sirq=%2ld\n",
+                  cpu_no, user, kernel, iowait, idle, steal, nice, irq, softirq);
+        return;
+    }
+    if (ticks_first_time) {
+        fprintf(fp, "CPUTICKS_ALL,AAA,user,sys,wait,idle,nice,irq,softirq,steal\n");
+        fprintf(fp, "CPUTICKS%03d,AAA,user,sys,wait,idle,nice,irq,softirq,steal\n", cpu_no);
+        ticks_first_time = 0;
+    }
+    if (cpu_no == 0)
+        fprintf(fp, "CPUTICKS_ALL,%s,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld\n", tag(), user, kernel,
+                iowait, idle, nice, irq, softirq, steal);
+    else
+        fprintf(fp, "CPUTICKS%03d,%s,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld\n", cpu_no, tag(), user,
+                kernel, iowait, idle, nice, irq, softirq, steal);
+}
+
+void cpu_header_rows() {
+    for (int n = 1; n <= g.cpus; n++)
+        fprintf(fp, "CPU%03d,CPU %d %s,User%%,Sys%%,Wait%%,Idle%%\n", n, n, g.run_name.c_str());
+    fprintf(fp, "CPU_ALL,CPU Total %s,User%%,Sys%%,Wait%%,Idle%%,Busy,CPUs\n", g.run_name.c_str());
+}
+
+namespace {
+void count_changes() {
+    if (!g.cursed && g.cpus > g.max_cpus) {
+        for (int n = g.max_cpus + 1; n <= g.cpus; n++)
+            fprintf(fp, "CPU%03d,CPU %d %s,User%%,Sys%%,Wait%%,Idle%%\n", n, n,
+                    g.run_name.c_str());
+        g.max_cpus = g.cpus;
+    }
+    if (g.old_cpus == g.cpus) return;
+    if (!g.cursed) {
+        if (bbbr_line == 0) {
+            fprintf(fp, "BBBR,0,Reconfig,action,old,new\n");
+            bbbr_line = 1;
+        }
+        fprintf(fp, "BBBR,%03d,%s,cpuchg,%d,%d\n", bbbr_line, tag(), g.old_cpus, g.cpus);
+        bbbr_line++;
+    } else if (g.cpus < g.old_cpus) {
+        // Through the old panel's last row, so no stale "Avg" or rule lingers.
+        for (int n = g.cpus; n <= g.old_cpus + 1; n++)
+            mvwprintw(padsmp, n + 4, 0, "%84s", "");
+    }
+}
+
+void phys_cpu_text() {
+    if (!proc_lparcfg() || lparcfg.shared_processor_mode != 1) return;
+    if (lparcfg.timebase == -1) {
+        timebase_lookup();
+        return;
+    }
+    if (!g.cursed) return;
+    double used = 0;
+    if (lparcfg.purr_diff == 0 || !lpar_phys(lparcfg.purr_diff, used))
+        mvwprintw(padsmp, 1, 29, " Phys. CPU used: <not available>");
+    else
+        mvwprintw(padsmp, 1, 29, " Phys. CPU used:% 7.2f ", used);
+}
+
+void row_of(int cpu_no, int row, const cpu_stat& now, const cpu_stat& before) {
+    if (g.show_raw) {
+        save_smp(padsmp, cpu_no, row, delta32(now.user, before.user) - delta32(now.nice, before.nice),
+                 delta32(now.sys, before.sys), delta32(now.wait, before.wait),
+                 delta32(now.idle, before.idle), delta32(now.nice, before.nice),
+                 delta32(now.irq, before.irq), delta32(now.softirq, before.softirq),
+                 delta32(now.steal, before.steal));
+    } else {
+        cpu_pct c = cpu_percent(now, before);
+        plot_smp(padsmp, cpu_no, row, c.user, c.sys, c.wait, c.idle);
+    }
+}
+}  // namespace
+
+void cpu_step() {
+    count_changes();
+    if (!g.show_smp) return;
+    if (g.cursed) {
+        title_bar(padsmp, "CPU Utilisation");
+        mvwprintw(padsmp, 1, 0, "%s", cpu_line);
+        mvwprintw(padsmp, 2, 0, "CPU  ");
+        colour_on(padsmp, 2);
+        mvwprintw(padsmp, 2, 5, "User%%");
+        colour_on(padsmp, 1);
+        mvwprintw(padsmp, 2, 10, "  Sys%%");
+        colour_on(padsmp, 4);
+        mvwprintw(padsmp, 2, 16, " Wait%%");
+        colour_off(padsmp);
+        mvwprintw(padsmp, 2, 22, " Idle|0          |25         |50          |75       100|");
+    }
+    proc_read(P_STAT);
+    proc_cpu();
+    phys_cpu_text();
+
+    bool waiting = g.cursed && smp_first_time;
+    for (int i = 0; i < g.cpus; i++) {
+        if (waiting)
+            mvwprintw(padsmp, i + 3, 27, "| Please wait gathering data");
+        else
+            row_of(i + 1, i + 3, p->cpuN[i], q->cpuN[i]);
+        if (g.show_rrd) {
+            cpu_pct c = cpu_percent(p->cpuN[i], q->cpuN[i]);
+            fprintf(fp, "rrdtool update cpu%02d.rrd %s:%.1f:%.1f:%.1f:%.1f\n", i, tag(), c.user,
+                    c.sys, c.wait, c.idle);
+        }
+    }
+    if (g.cursed) mvwprintw(padsmp, g.cpus + 3, 0, "%s", cpu_line);
+    if (g.show_rrd) {
+        cpu_pct c = cpu_percent(p->cpu_total, q->cpu_total);
+        fprintf(fp, "rrdtool update cpu.rrd %s:%.1f:%.1f:%.1f:%.1f\n", tag(), c.user, c.sys,
+                c.wait, c.idle);
+    }
+    int rows = g.cpus + 4;
+    if (!g.cursed || g.cpus > 1) {
+        if (!waiting) row_of(0, g.cpus + 4, p->cpu_total, q->cpu_total);
+        if (g.cursed) mvwprintw(padsmp, g.cpus + 5, 0, "%s", cpu_line);
+        rows += 2;
+    }
+    if (g.cursed) {
+        place_pad(padsmp, rows);
+        smp_first_time = 0;
+    }
+}
 
 }  // namespace vrix

@@ -3,8 +3,24 @@
 
 namespace vrix {
 
+struct cpu_stat;
+
 extern int proc_first_time;
 
+// Days, hours and minutes of a number of seconds.
+struct day_split {
+    int days = 0;
+    int hours = 0;
+    int minutes = 0;
+};
+day_split split_seconds(float seconds);
+// Per cent of the time since boot the CPUs were busy; `idletime` is summed
+// over all `cpus` CPUs, as the kernel counts it. 0 with no uptime.
+float average_cpu_use(float uptime, float idletime, int cpus);
+
+// Parsers of the first line of "/proc/uptime" and of "/proc/loadavg".
+void parse_uptime(const char* line, cpu_stat& r);
+void parse_loadavg(const char* line, cpu_stat& r);
 void proc_kernel();
 void kernel_header_rows();
 void kernel_step();

@@ -1,19 +1,282 @@
 #include "sections/lpar.h"
 
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "capture/capture.h"
+#include "core/cache.h"
+#include "core/state.h"
+#include "screen/screen.h"
+
 namespace vrix {
 
 lparcfg_rec lparcfg;
 int lparcfg_processed = 0;
 int lpar_first_time = 1;
+int lpar_count = 0;
+
+namespace {
+int lparinfo_not_available = 0;
+std::vector<char> lpar_buffer;         // the text, lines terminated in place
+std::vector<const char*> lpar_lines;   // lpar_lines[0..lpar_count-1]
+std::vector<char> file_buf;            // what the last read brought in
+
+bool key_is(const char* line, const char* key, size_t n) {
+    if (strncmp(line, key, n) != 0) return false;
+    // Whole keys only: "MinEntCap" must not take the "MinEntCapPerVP" line.
+    unsigned char c = static_cast<unsigned char>(line[n]);
+    return !(isalnum(c) || c == '_');
+}
+
+const char* smt_text(int smt) {
+    switch (smt) {
+        case 1: return "off";
+        case 2: return "SMT-2";
+        case 4: return "SMT-4";
+        default: return "unknown";
+    }
+}
+
+const char* yes_no(int v) { return v ? "true" : "false"; }
+
+// Processors over the interval, 0 when it cannot be worked out.
+double phys_or_zero(long long diff) {
+    double v = 0;
+    return lpar_phys(diff, v) ? v : 0.0;
+}
+}  // namespace
 
 void lpar_reset() {
     lparcfg = lparcfg_rec{};
     lparcfg_processed = 0;
     lpar_first_time = 1;
+    lparinfo_not_available = 0;
+    lpar_count = 0;
+    lpar_lines.clear();
+    lpar_buffer.clear();
 }
 
-int proc_lparcfg() { return 0; }
-void lpar_header_rows() {}
-void lpar_step() {}
+void lpar_load_text(const char* text, size_t bytes) {
+    lpar_buffer.assign(text, text + bytes);
+    lpar_buffer.push_back('\0');
+    lpar_lines.clear();
+    char* s = lpar_buffer.data();
+    char* end = s + bytes;
+    while (s < end) {
+        lpar_lines.push_back(s);
+        char* nl = static_cast<char*>(memchr(s, '\n', static_cast<size_t>(end - s)));
+        if (!nl) break;
+        *nl = '\0';
+        s = nl + 1;
+    }
+    lpar_count = static_cast<int>(lpar_lines.size());
+}
+
+const char* locate(const char* key) {
+    size_t n = strlen(key);
+    for (int i = 0; i < lpar_count; i++)
+        if (key_is(lpar_lines[i], key, n)) return lpar_lines[i];
+    return "";
+}
+
+long long read_longlong(const char* key) {
+    const char* line = locate(key);
+    if (*line == '\0') return -999;
+    const char* eq = strchr(line, '=');
+    if (!eq) {
+        fprintf(stderr, "read_long_long failed returned line=%s\n", line);
+        return -2;
+    }
+    long long v = 0;
+    int ret = sscanf(eq + 1, "%lld", &v);
+    if (ret != 1) {
+        fprintf(stderr, "sscanf for %s failed returned = %d line=%s\n", key, ret, line);
+        return -1;
+    }
+    return v;
+}
+
+void parse_lparcfg(int cpus) {
+    lparcfg_rec& r = lparcfg;
+    sscanf(locate("lparcfg"), "lparcfg %15s", r.version_string);
+    sscanf(locate("serial_number"), "serial_number=%15s", r.serial_number);
+    sscanf(locate("system_type"), "system_type=%15s", r.system_type);
+    // int fields keep the low 32 bits of what the file says.
+    auto i32 = [](const char* key) { return static_cast<int>(read_longlong(key)); };
+    r.partition_id = i32("partition_id");
+    r.BoundThrds = i32("BoundThrds");
+    r.CapInc = i32("CapInc");
+    r.DisWheRotPer = read_longlong("DisWheRotPer");
+    r.MinEntCap = i32("MinEntCap");
+    r.MinEntCapPerVP = i32("MinEntCapPerVP");
+    r.MinMem = i32("MinMem");
+    r.DesMem = i32("DesMem");
+    r.MinProcs = i32("MinProcs");
+    r.partition_max_entitled_capacity = i32("partition_max_entitled_capacity");
+    r.system_potential_processors = i32("system_potential_processors");
+    r.partition_entitled_capacity = i32("partition_entitled_capacity");
+    r.system_active_processors = i32("system_active_processors");
+    r.pool_capacity = i32("pool_capacity");
+    r.unallocated_capacity_weight = i32("unallocated_capacity_weight");
+    r.capacity_weight = i32("capacity_weight");
+    r.capped = i32("capped");
+    r.unallocated_capacity = i32("unallocated_capacity");
+
+    r.pool_idle_saved = r.pool_idle_time;
+    r.pool_idle_time = read_longlong("pool_idle_time");
+    r.pool_idle_diff = r.pool_idle_time - r.pool_idle_saved;
+    r.pool_num_procs = i32("pool_num_procs");
+    r.purr_saved = r.purr;
+    r.purr = read_longlong("purr");
+    r.purr_diff = r.purr - r.purr_saved;
+
+    r.partition_active_processors = i32("partition_active_processors");
+    r.partition_potential_processors = i32("partition_potential_processors");
+    r.shared_processor_mode = i32("shared_processor_mode");
+    // No virtual processor count (key missing, or 0): the mode is unknown.
+    r.smt_mode = r.partition_active_processors > 0 ? cpus / r.partition_active_processors : 0;
+
+    r.cmo_enabled = i32("cmo_enabled");
+    if (r.cmo_enabled == -999) r.cmo_enabled = 0;
+    if (r.cmo_enabled) {
+        r.entitled_memory_pool_number = i32("entitled_memory_pool_number");
+        r.entitled_memory_weight = i32("entitled_memory_weight");
+        r.cmo_faults_save = r.cmo_faults;
+        r.cmo_faults = static_cast<long>(read_longlong("cmo_faults"));
+        r.cmo_faults_diff = r.cmo_faults - r.cmo_faults_save;
+        r.cmo_fault_time_usec_save = r.cmo_fault_time_usec;
+        r.cmo_fault_time_usec = static_cast<long>(read_longlong("cmo_fault_time_usec"));
+        r.cmo_fault_time_usec_diff = r.cmo_fault_time_usec - r.cmo_fault_time_usec_save;
+        r.backing_memory = static_cast<long>(read_longlong("backing_memory"));
+        r.cmo_page_size = static_cast<long>(read_longlong("cmo_page_size"));
+        r.entitled_memory_pool_size = static_cast<long>(read_longlong("entitled_memory_pool_size"));
+        r.entitled_memory_loan_request =
+            static_cast<long>(read_longlong("entitled_memory_loan_request"));
+    }
+}
+
+int proc_lparcfg() {
+    if (lparcfg_processed) return 1;
+    if (lparinfo_not_available) return 0;
+    std::string path = root_path("/proc/ppc64/lparcfg");
+    FILE* f = fopen(path.c_str(), "r");
+    if (!f) {
+        error("failed to open - /proc/ppc64/lparcfg");
+        lparinfo_not_available = 1;
+        return 0;
+    }
+    if (file_buf.size() < 8192) file_buf.resize(8192);
+    size_t bytes = 0;
+    for (;;) {
+        size_t got = fread(file_buf.data() + bytes, 1, file_buf.size() - bytes, f);
+        bytes += got;
+        if (bytes < file_buf.size()) break;
+        file_buf.resize(file_buf.size() * 2);
+    }
+    fclose(f);
+    lpar_load_text(file_buf.data(), bytes);
+    parse_lparcfg(g.cpus);
+    lparcfg_processed = 1;
+    return 1;
+}
+
+void timebase_lookup() {
+    if (lparcfg.timebase != -1) return;
+    lparcfg.timebase = 0;
+    proc_read(P_CPUINFO);
+    const proc_file& e = proc[P_CPUINFO];
+    for (int i = 1; i <= e.lines && i < static_cast<int>(e.line.size()); i++) {
+        if (strncmp(e.line[i], "timebase", 8) != 0) continue;
+        long long tb = 0;
+        if (sscanf(e.line[i], "timebase : %lld", &tb) == 1) lparcfg.timebase = tb;
+        break;
+    }
+}
+
+bool lpar_phys(long long diff, double& out) {
+    if (lparcfg.timebase <= 0 || g.elapsed <= 0) return false;
+    out = static_cast<double>(diff) / static_cast<double>(lparcfg.timebase) / g.elapsed;
+    return true;
+}
+
+void lpar_header_rows() {
+    if (proc_lparcfg() && lparcfg.shared_processor_mode != 0)
+        fprintf(fp,
+                "LPAR,Shared CPU LPAR Stats %s,PhysicalCPU,capped,shared_processor_mode,"
+                "system_potential_processors,system_active_processors,pool_capacity,MinEntCap,"
+                "partition_entitled_capacity,partition_max_entitled_capacity,MinProcs,Logical "
+                "CPU,partition_active_processors,partition_potential_processors,capacity_weight,"
+                "unallocated_capacity_weight,BoundThrds,MinMem,unallocated_capacity,"
+                "pool_idle_time\n",
+                g.hostname.c_str());
+}
+
+namespace {
+void lpar_panel(int ok) {
+    WINDOW* w = padlpar;
+    const lparcfg_rec& r = lparcfg;
+    title_bar(w, "LPAR Stats");
+    if (!ok) {
+        mvwprintw(w, 2, 0, "Reading data from /proc/ppc64/lparcfg failed");
+        mvwprintw(w, 3, 0, "Either run as the root user or ");
+        mvwprintw(w, 4, 0, "as the root user run: chmod ugo+r /proc/ppc64/lparcfg");
+        place_pad(w, 10);
+        return;
+    }
+    auto f = [](int v) { return static_cast<double>(static_cast<float>(v)); };
+    mvwprintw(w, 1, 0, "LPAR=%d  SerialNumber=%s  Type=%s", r.partition_id, r.serial_number,
+              r.system_type);
+    mvwprintw(w, 2, 0, "Flags:      Shared-CPU=%-5s  Capped=%-5s   SMT-mode=%-7s",
+              yes_no(r.shared_processor_mode), yes_no(r.capped), smt_text(r.smt_mode));
+    mvwprintw(w, 3, 0, "Systems CPU Pool=%8.2f          Active=%8.2f    Total=%8.2f",
+              f(r.pool_capacity), f(r.system_active_processors), f(r.system_potential_processors));
+    mvwprintw(w, 4, 0, "LPARs CPU    Min=%8.2f     Entitlement=%8.2f      Max=%8.2f",
+              r.MinEntCap / 100.0, r.partition_entitled_capacity / 100.0,
+              r.partition_max_entitled_capacity / 100.0);
+    mvwprintw(w, 5, 0, "Virtual CPU  Min=%8.2f          VP Now=%8.2f      Max=%8.2f",
+              f(r.MinProcs), f(r.partition_active_processors),
+              f(r.partition_potential_processors));
+    mvwprintw(w, 6, 0, "Memory       Min= unknown             Now=%8.2f      Max=%8.2f",
+              f(r.MinMem), f(r.DesMem));
+    mvwprintw(w, 7, 0, "Other     Weight=%8.2f   UnallocWeight=%8.2f Capacity=%8.2f",
+              f(r.capacity_weight), f(r.unallocated_capacity_weight), r.CapInc / 100.0);
+    mvwprintw(w, 8, 0, "      BoundThrds=%8.2f UnallocCapacity=%8.2f  Increment", f(r.BoundThrds),
+              f(r.unallocated_capacity));
+    if (r.purr_diff == 0 || r.timebase <= 0) {
+        mvwprintw(w, 9, 0, "lparcfg: purr field always zero, upgrade to SLES9+sp1 or RHEL4+u1");
+    } else if (lpar_first_time) {
+        mvwprintw(w, 9, 0, "Please wait gathering data");
+        lpar_first_time = 0;
+    } else {
+        mvwprintw(w, 9, 0, "Physical CPU use=%8.3f ", phys_or_zero(r.purr_diff));
+        if (r.pool_idle_time != -999 && r.pool_idle_saved != 0)
+            mvwprintw(w, 9, 29, "PoolIdleTime=%8.2f", phys_or_zero(r.pool_idle_diff));
+        mvwprintw(w, 9, 54, "[timebase=%lld]", r.timebase);
+    }
+    place_pad(w, 10);
+}
+}  // namespace
+
+void lpar_step() {
+    timebase_lookup();
+    int ok = proc_lparcfg();
+    if (g.cursed) {
+        lpar_panel(ok);
+        return;
+    }
+    const lparcfg_rec& r = lparcfg;
+    if (!ok || r.shared_processor_mode <= 0) return;
+    fprintf(fp, "LPAR,%s,%9.6f,%d,%d,%d,%d,%d,%.1f,%.1f,%.1f,%d,%d,%d,%d,%d,%d,%d,%d,%d,%lld\n",
+            tag(), phys_or_zero(r.purr_diff), r.capped, r.shared_processor_mode,
+            r.system_potential_processors, r.system_active_processors, r.pool_capacity,
+            r.MinEntCap / 100.0, r.partition_entitled_capacity / 100.0,
+            r.partition_max_entitled_capacity / 100.0, r.MinProcs, g.cpus,
+            r.partition_active_processors, r.partition_potential_processors, r.capacity_weight,
+            r.unallocated_capacity_weight, r.BoundThrds, r.MinMem, r.unallocated_capacity,
+            r.pool_idle_time);
+}
 
 }  // namespace vrix

@@ -1,5 +1,6 @@
 // LPAR: "/proc/ppc64/lparcfg" reader, the LPAR Stats panel and LPAR rows.
 #pragma once
+#include <cstddef>
 
 namespace vrix {
 
@@ -63,5 +64,23 @@ int proc_lparcfg();
 void lpar_header_rows();
 void lpar_step();
 void lpar_reset();
+
+// The file's text as last read, one entry per line, each line kept whole.
+// lpar_load_text() takes a copy of `text` (what proc_lparcfg read, or a test's).
+void lpar_load_text(const char* text, size_t bytes);
+extern int lpar_count;
+// The first line whose key is `key` (the key followed by "=" or a blank);
+// "" if there is none.
+const char* locate(const char* key);
+// The number after the "=" of that line; -999 no such key, -2 no "=", -1 no number.
+long long read_longlong(const char* key);
+// Fills `lparcfg` from the loaded text (the counters' differences against the
+// previous fill); `cpus` gives the SMT mode.
+void parse_lparcfg(int cpus);
+// Finds "timebase" in "/proc/cpuinfo" once per run (while lparcfg.timebase is -1).
+void timebase_lookup();
+// A timebase-tick difference as processors over the interval; false when it
+// cannot be worked out (no timebase, no time passed).
+bool lpar_phys(long long diff, double& out);
 
 }  // namespace vrix

@@ -44,6 +44,9 @@ void set_first_pass_flags() {
     proc_first_time = 1;
     bbbr_line = 0;
     lparcfg.timebase = -1;
+    // The header rows took a reading; pass 1 takes its own, so its LPAR
+    // differences span the same time as its elapsed seconds.
+    lparcfg_processed = 0;
 }
 
 void reset_sections() {

@@ -1,0 +1,73 @@
+// "/proc/uptime" and "/proc/loadavg" parsing and the kernel panel's arithmetic.
+#include <gtest/gtest.h>
+
+#include "sections/cpu.h"
+#include "sections/kernel.h"
+
+using namespace vrix;
+
+TEST(KernelParse, Uptime) {
+    struct Case {
+        const char* line;
+        float up, idle;
+    } cases[] = {
+        {"90061.50 170000.25", 90061.5f, 170000.25f},
+        {"1234.5", 1234.5f, 0.0f},  // no blank: no idle time
+        {"", 0.0f, 0.0f},
+    };
+    for (const auto& c : cases) {
+        cpu_stat r;
+        r.uptime = r.idletime = 77;
+        parse_uptime(c.line, r);
+        EXPECT_FLOAT_EQ(r.uptime, c.up) << c.line;
+        EXPECT_FLOAT_EQ(r.idletime, c.idle) << c.line;
+    }
+    cpu_stat r;
+    r.uptime = 5;
+    parse_uptime(nullptr, r);
+    EXPECT_FLOAT_EQ(r.uptime, 0.0f);
+}
+
+TEST(KernelParse, LoadAverages) {
+    cpu_stat r;
+    parse_loadavg("0.50 0.40 0.30 1/200 5000", r);
+    EXPECT_FLOAT_EQ(r.mins1, 0.5f);
+    EXPECT_FLOAT_EQ(r.mins5, 0.4f);
+    EXPECT_FLOAT_EQ(r.mins15, 0.3f);
+    parse_loadavg("", r);  // nothing read: the old values stay
+    EXPECT_FLOAT_EQ(r.mins15, 0.3f);
+}
+
+TEST(KernelArithmetic, UptimeSplit) {
+    struct Case {
+        float seconds;
+        int days, hours, minutes;
+    } cases[] = {
+        {90061.0f, 1, 1, 1},  // a day, an hour, a minute and a second
+        {59.0f, 0, 0, 0},
+        {86399.0f, 0, 23, 59},
+        {864000.0f, 10, 0, 0},
+        {0.0f, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        day_split d = split_seconds(c.seconds);
+        EXPECT_EQ(d.days, c.days) << c.seconds;
+        EXPECT_EQ(d.hours, c.hours) << c.seconds;
+        EXPECT_EQ(d.minutes, c.minutes) << c.seconds;
+    }
+}
+
+TEST(KernelArithmetic, AverageCpuUse) {
+    struct Case {
+        float up, idle;
+        int cpus;
+        float want;
+    } cases[] = {
+        {100, 50, 1, 50},
+        {100, 1200, 16, 25},  // idle time is the sum over all CPUs
+        {1000, 0, 1, 100},
+        {0, 0, 4, 0},         // no uptime (the file could not be read)
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(average_cpu_use(c.up, c.idle, c.cpus), c.want) << c.up << " " << c.idle;
+}
