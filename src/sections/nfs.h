@@ -3,12 +3,32 @@
 
 namespace vrix {
 
+// Call counters per operation; element i belongs to name i of its table.
 struct nfs_stat {
+    long long v2c[18] = {};
+    long long v3c[22] = {};
+    long long v4c[35] = {};
+    long long v2s[18] = {};
+    long long v3s[22] = {};
+    long long v4s[40] = {};
 };
 
+extern const char* const nfs_v2_names[18];
+extern const char* const nfs_v3_names[22];
+extern const char* const nfs_v4c_names[35];
+extern const char* const nfs_v4s_names[40];
+
+// Set once a counter of that array has been read; never reset during a run.
+extern int nfs_v2c_found, nfs_v2s_found, nfs_v3c_found, nfs_v3s_found, nfs_v4c_found,
+    nfs_v4s_found;
 extern int nfs_first_time;
 extern int nfs_clear;
 
+// Stores the numbers that follow each blank of `line` from character `start`
+// on into out[0..size-1]; returns how many were stored. A line no longer
+// than `start` stores nothing.
+int nfs_scan(const char* line, int start, long long* out, int size);
+// Parses the cached client and server files (those read in this pass) into p.
 void proc_nfs();
 void nfs_step();
 void nfs_reset();
