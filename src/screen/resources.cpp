@@ -1,7 +1,64 @@
 #include "screen/resources.h"
 
+#include <cstdarg>
+#include <cstdio>
+
+#include "capture/config.h"
+#include "core/cache.h"
+#include "core/state.h"
+#include "screen/screen.h"
+#include "sections/lpar.h"
+
 namespace vrix {
 
-void resources_step() {}
+namespace {
+
+// Line n of a cached file, or "" when the file is shorter.
+const char* cached_line(int entry, int n) {
+    const proc_file& f = proc[entry];
+    if (n < 0 || n > f.lines || n >= static_cast<int>(f.line.size()) || !f.line[n]) return "";
+    return f.line[n];
+}
+
+// One row at column 4, cut at the pad's edge so a long text cannot wrap onto
+// the next row; the rest of the row is cleared of a longer earlier text.
+void row(int r, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void row(int r, const char* fmt, ...) {
+    char buf[512];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    if (wmove(padcpu, r, 4) == ERR) return;
+    waddnstr(padcpu, buf, getmaxx(padcpu) - 4);
+    wclrtoeol(padcpu);
+}
+
+}  // namespace
+
+void resources_step() {
+    proc_read(P_CPUINFO);
+    proc_read(P_VERSION);
+    if (!padcpu) return;
+    title_bar(padcpu, "Linux and Processor Details");
+    row(1, "Linux: %s", cached_line(P_VERSION, 0));
+    row(2, "Build: %s", cached_line(P_VERSION, 1));
+    row(3, "Release  : %s", g.uts.release);
+    row(4, "Version  : %s", g.uts.version);
+    row(5, "cpuinfo: %s", cached_line(P_CPUINFO, 1));
+    row(6, "cpuinfo: %s", cached_line(P_CPUINFO, 2));
+    row(7, "cpuinfo: %s", cached_line(P_CPUINFO, 3));
+    row(8, "cpuinfo: %s", proc[P_CPUINFO].lines > 0 ? cached_line(P_CPUINFO, proc[P_CPUINFO].lines - 1) : "");
+    proc_lparcfg();
+    row(9, "phys/virt CPUs:%3d  logical CPU (SMT):%3d", lparcfg.partition_active_processors,
+        g.cpus);
+    row(10, "Machine  : %s", g.uts.machine);
+    row(11, "Nodename : %s", g.uts.nodename);
+    for (int i = 0; i < 4; i++)
+        row(12 + i, "/etc/*ease[%d]: %s", i + 1, i < easy_found || i == 0 ? easy[i].c_str() : "");
+    for (int i = 0; i < 4; i++)
+        row(16 + i, "lsb_release: %s", i < lsb_found || i == 0 ? lsb_release[i].c_str() : "");
+    place_pad(padcpu, 20);
+}
 
 }  // namespace vrix

@@ -3,6 +3,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 
 #include "core/state.h"
@@ -105,22 +107,37 @@ void place_pad(WINDOW* pad, int rows) {
     if (g.x + 4 > LINES) mvwprintw(stdscr, LINES - 1, 10, "Warning: Some Statistics may not shown");
 }
 
+void screen_text(int row, int col, const char* text) {
+    if (row < 0 || row >= LINES || col >= COLS - 1) return;
+    mvaddnstr(row, col, text, COLS - 1 - col);
+}
+
+namespace {
+// A header text, cut before the top-right corner: on a narrow screen (or with
+// a long host name) it would otherwise wrap onto the first panel row.
+void top_text(int col, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void top_text(int col, const char* fmt, ...) {
+    char buf[320];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    screen_text(0, col, buf);
+}
+}  // namespace
+
 void header_line() {
     if (g.resized) screen_resize();
     wborder(stdscr, 0, 0, 0, 0, 0, 0, 0, 0);
-    mvprintw(0, 1, "vrix");
-    mvprintw(0, 6, "%s", version);
-    if (g.flash_on) mvprintw(0, 15, "[H for help]");
-    mvprintw(0, 30, "Hostname=%s", g.hostname.c_str());
-    mvprintw(0, 52, "Refresh=%2.0fsecs ", g.elapsed);
-    mvprintw(0, 70, "%02d:%02d.%02d", g.tim.tm_hour, g.tim.tm_min, g.tim.tm_sec);
+    top_text(1, "vrix");
+    top_text(6, "%s", version);
+    if (g.flash_on) top_text(15, "[H for help]");
+    top_text(30, "Hostname=%s", g.hostname.c_str());
+    top_text(52, "Refresh=%2.0fsecs ", g.elapsed);
+    top_text(70, "%02d:%02d.%02d", g.tim.tm_hour, g.tim.tm_min, g.tim.tm_sec);
     wnoutrefresh(stdscr);
-    if (g.welcome && getenv("VRIX") == nullptr) {
-        welcome_screen();
-        g.x = 18;
-    } else {
-        g.x = 1;
-    }
+    g.x = 1;
+    if (g.welcome && getenv("VRIX") == nullptr) welcome_screen();
 }
 
 void screen_end_pass() {

@@ -33,6 +33,8 @@ void colour_off(WINDOW* pad);
 void title_bar(WINDOW* pad, const char* title);
 void place_pad(WINDOW* pad, int rows);
 void header_line();
+// Text on the standard screen at (row, col), cut before the right border.
+void screen_text(int row, int col, const char* text);
 void screen_end_pass();
 // Restart curses after a window-size change.
 void screen_resize();

@@ -3,9 +3,12 @@
 
 namespace vrix {
 
+extern const char* const SccsId;  // "vrix 14c"
+
 void hint();  // short usage, on standard output
-void help();  // full help, on standard output
-void welcome_screen();  // drawn on the standard screen under the header line
-void help_step();       // the HELP panel
+void help();  // the full help that follows the short usage, on standard output
+// Drawn on the standard screen under the header line; sets x to 18.
+void welcome_screen();
+void help_step();  // the HELP panel
 
 }  // namespace vrix

@@ -1,6 +1,10 @@
-// The interactive screen in a real terminal (tmux).
+// The interactive screen in a real terminal (tmux), and the usage texts.
 #include <gtest/gtest.h>
+#include <sys/utsname.h>
+#include <unistd.h>
 
+#include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -12,6 +16,37 @@ using namespace vrix_test;
 namespace {
 
 const std::string root = "VRIX_ROOT=" + fixture("basic");
+
+// `n` characters of screen row `row` from column `col` ("" past the end).
+std::string at(const std::vector<std::string>& s, size_t row, size_t col, size_t n) {
+    if (row >= s.size() || col >= s[row].size()) return "";
+    return s[row].substr(col, n);
+}
+
+// Row `row` inside the side borders, without trailing blanks.
+std::string inner(const std::vector<std::string>& s, size_t row) {
+    if (row >= s.size() || s[row].size() < 2) return "";
+    std::string l = s[row].substr(1, s[row].size() - 2);
+    while (!l.empty() && l.back() == ' ') l.pop_back();
+    return l;
+}
+
+std::string rule(size_t cols) { return "|" + std::string(cols - 2, '-') + "|"; }
+
+std::string short_hostname() {
+    char name[257] = {};
+    gethostname(name, 256);
+    std::string h = name;
+    return h.substr(0, h.find('.'));
+}
+
+TmuxRun screen_run(int cols, int rows, const std::vector<std::string>& env = {root}) {
+    TmuxRun run;
+    run.cols = cols;
+    run.rows = rows;
+    run.env = env;
+    return run;
+}
 
 TEST(Tmux, TypesReadsScreenAndExitStatus) {
     TmuxRun run;
@@ -29,15 +64,188 @@ TEST(Tmux, TypesReadsScreenAndExitStatus) {
     EXPECT_EQ(t.wait_exit(), 3);
 }
 
-TEST(Screen, HeaderLineAppears) {
-    TmuxRun run;
-    run.env = {root};
-    Tmux t(run);
+TEST(Screen, HeaderLineAndWelcome) {
+    Tmux t(screen_run(80, 24));
     ASSERT_TRUE(t.started());
-    ASSERT_TRUE(t.wait_for("Hostname=")) << t.screen_text();
+    // The hint blinks: it is there on every other pass.
+    ASSERT_TRUE(t.wait_for("[H for help]")) << t.screen_text();
     auto s = t.screen();
-    EXPECT_EQ(s[0].substr(0, 5), "+vrix") << t.screen_text();
-    EXPECT_EQ(s[1].front(), '|');
+    EXPECT_EQ(at(s, 0, 0, 15), "+vrix-14c------");
+    EXPECT_EQ(at(s, 0, 15, 12), "[H for help]");
+    std::string host = "Hostname=" + short_hostname();
+    EXPECT_EQ(at(s, 0, 30, host.size()), host);
+    EXPECT_TRUE(std::regex_match(at(s, 0, 52, 15), std::regex("Refresh=[ 0-9]{2}secs ")))
+        << s[0];
+    EXPECT_TRUE(std::regex_match(at(s, 0, 70, 8), std::regex("[0-2][0-9]:[0-5][0-9]\\.[0-6][0-9]")))
+        << s[0];
+    EXPECT_EQ(at(s, 0, 79, 1), "+");
+
+    const std::string dashes(30, '-');
+    EXPECT_EQ(at(s, 2, 3, 30), dashes);
+    EXPECT_EQ(at(s, 9, 3, 30), dashes);
+    for (int r = 3; r <= 8; r++) {
+        std::string band = at(s, r, 3, 30);
+        EXPECT_EQ(band.find_first_not_of("# "), std::string::npos) << "banner row " << r;
+        EXPECT_NE(band.find('#'), std::string::npos) << "banner row " << r;
+        EXPECT_EQ(at(s, r, 9, 2), "  ") << "gap after V, row " << r;
+        EXPECT_EQ(at(s, r, 17, 2), "  ") << "gap after R, row " << r;
+        EXPECT_EQ(at(s, r, 25, 2), "  ") << "gap after I, row " << r;
+    }
+    EXPECT_EQ(at(s, 2, 40, 22), "For help type H or ...");
+    EXPECT_EQ(at(s, 3, 40, 16), " vrix -?  - hint");
+    EXPECT_EQ(at(s, 4, 40, 16), " vrix -h  - full");
+    EXPECT_EQ(at(s, 6, 40, 32), "To start the same way every time");
+    EXPECT_EQ(at(s, 7, 40, 26), " set the VRIX ksh variable");
+    EXPECT_EQ(at(s, 11, 3, 43), "Use these keys to toggle statistics on/off:");
+    EXPECT_EQ(at(s, 12, 3, 63), "   c = CPU        l = CPU Long-term   - = Faster screen updates");
+    EXPECT_EQ(at(s, 17, 3, 46), "   h = more options                   q = Quit");
+    // No panel yet: the closing rule sits under the welcome text.
+    EXPECT_EQ(s[18], rule(80));
+    EXPECT_EQ(s[23], "+" + std::string(78, '-') + "+");
+}
+
+TEST(Screen, HelpPanelThenResizeRedraws) {
+    Tmux t(screen_run(80, 24));
+    ASSERT_TRUE(t.wait_for("Use these keys")) << t.screen_text();
+    t.type("h");
+    ASSERT_TRUE(t.wait_for(" HELP ")) << t.screen_text();
+    ASSERT_TRUE(t.wait_gone("Use these keys")) << t.screen_text();
+    auto s = t.screen();
+    EXPECT_EQ(at(s, 1, 0, 8), "| HELP -");
+    EXPECT_EQ(at(s, 2, 6, 43), "key  --- statistics which toggle on/off ---");
+    EXPECT_EQ(at(s, 3, 6, 25), "h = This help information");
+    EXPECT_EQ(at(s, 10, 6, 52), "d = Disk I/O Graphs D=Stats      o = Disks %Busy Map");
+    EXPECT_EQ(at(s, 15, 6, 16), "--- controls ---");
+    EXPECT_EQ(at(s, 19, 6, 42), "0 = reset peak counts to zero (peak = \">\")");
+    EXPECT_EQ(s[20], "|" + std::string(78, ' ') + "|");
+    EXPECT_EQ(s[21], rule(80));
+    // x is 21 after the panel: fewer than 4 rows remain.
+    EXPECT_EQ(at(s, 23, 0, 48), "+---------Warning: Some Statistics may not shown");
+
+    ASSERT_TRUE(t.resize(100, 30));
+    ASSERT_TRUE(t.wait_for(std::string(20, '-') + "+\n")) << t.screen_text();
+    ASSERT_TRUE(t.wait_gone("Warning:")) << t.screen_text();
+    s = t.screen();
+    EXPECT_EQ(at(s, 0, 99, 1), "+") << t.screen_text();
+    EXPECT_EQ(at(s, 1, 0, 8), "| HELP -");
+    EXPECT_EQ(at(s, 2, 6, 43), "key  --- statistics which toggle on/off ---");
+    EXPECT_EQ(s[21], rule(100));
+    EXPECT_EQ(s[29], "+" + std::string(98, '-') + "+");
+}
+
+TEST(Screen, ResourcesRows) {
+    Tmux t(screen_run(120, 30));
+    ASSERT_TRUE(t.wait_for("Use these keys")) << t.screen_text();
+    t.type("r");
+    ASSERT_TRUE(t.wait_for(" Linux and Processor Details ")) << t.screen_text();
+    auto s = t.screen();
+    struct utsname u;
+    uname(&u);
+    EXPECT_EQ(at(s, 1, 0, 31), "| Linux and Processor Details -");
+    EXPECT_EQ(inner(s, 2),
+              "    Linux: Linux version 5.14.0-362.el9.ppc64le (mockbuild@ppc-builder.example.com)");
+    EXPECT_EQ(inner(s, 3),
+              "    Build: (gcc (GCC) 11.4.1 20230605 (Red Hat 11.4.1-2), GNU ld version 2.35.2-42.el9)");
+    EXPECT_EQ(at(s, 4, 5, 11 + strlen(u.release)), std::string("Release  : ") + u.release);
+    EXPECT_EQ(at(s, 5, 5, 11 + strlen(u.version)), std::string("Version  : ") + u.version);
+    EXPECT_EQ(at(s, 6, 5, 50), "cpuinfo: cpu  : POWER9 (architected), altivec supp");
+    EXPECT_EQ(inner(s, 7), "    cpuinfo: clock  : 2750.000000MHz");
+    EXPECT_EQ(at(s, 8, 5, 39), "cpuinfo: revision : 2.2 (pvr 004e 1202)");
+    EXPECT_EQ(at(s, 9, 5, 20), "cpuinfo: MMU  : Hash");
+    EXPECT_EQ(at(s, 10, 5, 42), "phys/virt CPUs:  0  logical CPU (SMT):  2 ");
+    EXPECT_EQ(at(s, 11, 5, 11 + strlen(u.machine)), std::string("Machine  : ") + u.machine);
+    EXPECT_EQ(at(s, 12, 5, 11 + strlen(u.nodename)), std::string("Nodename : ") + u.nodename);
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(at(s, 13 + i, 5, 15), "/etc/*ease[" + std::to_string(i + 1) + "]: ");
+        EXPECT_EQ(at(s, 17 + i, 5, 13), "lsb_release: ");
+    }
+    EXPECT_EQ(s[21], rule(120));
+}
+
+TEST(Screen, ResourcesWithShortFiles) {
+    Tmux t(screen_run(80, 24, {"VRIX_ROOT=" + fixture("screen-short"), "VRIX=r"}));
+    ASSERT_TRUE(t.wait_for(" Linux and Processor Details ")) << t.screen_text();
+    ASSERT_TRUE(t.wait_for("phys/virt")) << t.screen_text();
+    auto s = t.screen();
+    auto row = [&](int r) { return inner(s, static_cast<size_t>(r)); };
+    EXPECT_EQ(row(2), "    Linux: Linux version 3.10.0-test");  // a line without its newline
+    EXPECT_EQ(row(3), "    Build:");
+    EXPECT_EQ(row(6), "    cpuinfo: cpu  : POWER8E (raw), altivec supported");
+    EXPECT_EQ(row(7), "    cpuinfo:");
+    EXPECT_EQ(row(8), "    cpuinfo:");
+    EXPECT_EQ(row(9), "    cpuinfo: cpu  : POWER8E (raw), altivec supported");
+    EXPECT_EQ(row(10), "    phys/virt CPUs:  6  logical CPU (SMT):  2");
+}
+
+TEST(Screen, FullScreenCutsLastPanelAndWarns) {
+    Tmux t(screen_run(80, 25, {root, "VRIX=hr"}));
+    ASSERT_TRUE(t.wait_for("Warning: Some Statistics may not shown")) << t.screen_text();
+    ASSERT_TRUE(t.wait_for("Build:")) << t.screen_text();
+    auto s = t.screen();
+    // HELP on rows 1-22, the resources panel from row 21, cut at row 23.
+    EXPECT_EQ(at(s, 1, 0, 8), "| HELP -");
+    EXPECT_EQ(at(s, 21, 0, 31), "| Linux and Processor Details -");
+    EXPECT_EQ(at(s, 22, 5, 6), "Linux:");
+    EXPECT_EQ(at(s, 23, 5, 6), "Build:");
+    EXPECT_EQ(s[24], "+---------Warning: Some Statistics may not shown" + std::string(31, '-') + "+");
+
+    Tmux tall(screen_run(80, 50, {root, "VRIX=hr"}));
+    ASSERT_TRUE(tall.wait_for("lsb_release")) << tall.screen_text();
+    s = tall.screen();
+    EXPECT_EQ(s[41], rule(80));
+    EXPECT_EQ(tall.screen_text().find("Warning:"), std::string::npos);
+}
+
+TEST(Screen, VrixKeysBeforeFirstPassAndQuit) {
+    Tmux t(screen_run(80, 24, {root, "VRIX=r"}));
+    ASSERT_TRUE(t.wait_for(" Linux and Processor Details ")) << t.screen_text();
+    auto s = t.screen();
+    EXPECT_EQ(at(s, 1, 0, 31), "| Linux and Processor Details -");  // no welcome text above it
+    EXPECT_EQ(t.screen_text().find("Use these keys"), std::string::npos);
+    t.type("q");
+    EXPECT_EQ(t.wait_exit(), 0) << t.screen_text();
+
+    Tmux quick(screen_run(80, 24, {root, "VRIX=cq"}));
+    EXPECT_EQ(quick.wait_exit(), 0) << quick.screen_text();
+    EXPECT_EQ(quick.screen_text().find("Hostname="), std::string::npos);
+}
+
+TEST(Usage, HintAndFullHelp) {
+    const std::string hint =
+        "\nHint: vrix [-h] [-s <seconds>] [-c <count>] [-f -d <disks> -t -r <name>] [-x]\n\n"
+        "\t-h            FULL help information\n"
+        "\tInteractive-Mode:\n"
+        "\tread startup banner and type: \"h\" once it is running\n"
+        "\tFor Data-Collect-Mode (-f)\n"
+        "\t-f            spreadsheet output format [note: default -s300 -c288]\n"
+        "\toptional\n"
+        "\t-s <seconds>  between refreshing the screen [default 2]\n"
+        "\t-c <number>   of refreshes [default millions]\n"
+        "\t-d <disks>    to increase the number of disks [default 256]\n"
+        "\t-t            spreadsheet includes top processes\n"
+        "\t-x            capacity planning (15 min for 1 day = -fdt -s 900 -c 96)\n"
+        "\n";
+    RunResult r = run_vrix({"-?"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, hint);
+
+    r = run_vrix({"-h"});
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(r.out.substr(0, hint.size()), hint);
+    auto lines = lines_of(r.out.substr(hint.size()));
+    ASSERT_EQ(lines.size(), 99u);
+    EXPECT_EQ(lines[0], "Version - vrix 14c");
+    EXPECT_EQ(lines[1], "");
+    EXPECT_EQ(lines[2], "For Interactive-Mode");
+    EXPECT_EQ(lines[11], "\texample: vrix -s 1 -c 100");
+    EXPECT_EQ(lines[12], "");
+    EXPECT_EQ(lines[16], "\t\t\t output file is <hostname>_YYYYMMDD_HHMM.vrix");
+    EXPECT_EQ(lines[31], "\t\t vrix -f -t -r Test1 -s30 -c120");
+    EXPECT_EQ(lines[32], "");
+    EXPECT_EQ(lines[61], "\tj   = File Systems ");
+    EXPECT_EQ(lines[73], "\t0   = reset peak counts to zero (peak = \">\")");
+    EXPECT_EQ(lines[92], "\t   1) vrix version like: 14c");
+    EXPECT_EQ(lines[98], "\tNo warranty given or implied.");
 }
 
 }  // namespace

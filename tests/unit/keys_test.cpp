@@ -1,0 +1,327 @@
+// The keyboard: key bursts, the interval keys, the cycling keys, the VRIX
+// variable and standard input that is not a live terminal.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/state.h"
+#include "screen/keys.h"
+#include "sections/cpu.h"
+#include "sections/longterm.h"
+#include "sections/mem.h"
+#include "sections/nfs.h"
+
+using vrix::g;
+using vrix::Settings;
+
+namespace {
+
+void fresh() {
+    vrix::reset_state();
+    g.cursed = 1;
+    unsetenv("VRIX");
+}
+
+using Field = int Settings::*;
+
+// Every flag a key may change, checked against its start value unless a case expects otherwise.
+const std::vector<std::pair<const char*, Field>> flags = {
+    {"show_cpu", &Settings::show_cpu},         {"show_smp", &Settings::show_smp},
+    {"show_longterm", &Settings::show_longterm}, {"show_disk", &Settings::show_disk},
+    {"show_diskmap", &Settings::show_diskmap}, {"show_memory", &Settings::show_memory},
+    {"show_large", &Settings::show_large},     {"show_kernel", &Settings::show_kernel},
+    {"show_nfs", &Settings::show_nfs},         {"show_net", &Settings::show_net},
+    {"show_neterror", &Settings::show_neterror}, {"show_help", &Settings::show_help},
+    {"show_top", &Settings::show_top},         {"show_topmode", &Settings::show_topmode},
+    {"show_args", &Settings::show_args},       {"show_all", &Settings::show_all},
+    {"show_verbose", &Settings::show_verbose}, {"show_jfs", &Settings::show_jfs},
+    {"show_lpar", &Settings::show_lpar},       {"show_vm", &Settings::show_vm},
+    {"show_dgroup", &Settings::show_dgroup},   {"show_raw", &Settings::show_raw},
+    {"dotline", &Settings::dotline},           {"colour", &Settings::colour},
+    {"seconds", &Settings::seconds},           {"welcome", &Settings::welcome},
+};
+
+struct KeyCase {
+    const char* keys;
+    int ret;
+    std::vector<std::pair<Field, int>> expect;  // flags that differ from the start
+    std::vector<std::pair<Field, int>> before;  // set before the keys
+};
+
+const std::vector<KeyCase> key_cases = {
+    // bursts
+    {"cm", 1, {{&Settings::show_smp, 1}, {&Settings::show_memory, 1}}, {}},
+    {"cam", 0, {{&Settings::show_smp, 1}}, {}},
+    {"c\n", 0, {{&Settings::show_smp, 1}}, {}},
+    {"y", 0, {}, {}},
+    {"2", 0, {}, {}},
+    {"A", 0, {}, {}},
+    {"P", 0, {}, {}},
+    {"Q", 0, {}, {}},
+    {"U", 0, {}, {}},
+    {"\x1b[A", 0, {}, {}},
+    {"e", 0, {}, {}},
+    {" ", 1, {}, {}},
+    // toggles, each key of a pair
+    {"rR", 1, {}, {}},
+    {"r", 1, {{&Settings::show_cpu, 1}}, {}},
+    {"C", 1, {{&Settings::show_smp, 1}}, {}},
+    {"oO", 1, {}, {}},
+    {"o", 1, {{&Settings::show_diskmap, 1}}, {}},
+    {"kK", 1, {}, {}},
+    {"mM", 1, {}, {}},
+    {"jJ", 1, {}, {}},
+    {"j", 1, {{&Settings::show_jfs, 1}}, {}},
+    {"bB", 1, {}, {}},
+    {"b", 1, {{&Settings::colour, 0}}, {}},
+    {"L", 1, {{&Settings::show_large, 1}}, {}},
+    {"l", 1, {{&Settings::show_longterm, 1}}, {}},
+    {"g", 1, {{&Settings::show_dgroup, 1}}, {}},
+    {"p", 1, {{&Settings::show_lpar, 1}}, {}},
+    {"V", 1, {{&Settings::show_vm, 1}}, {}},
+    {"v", 1, {{&Settings::show_verbose, 1}}, {}},
+    {"T", 1, {{&Settings::show_top, 1}}, {}},
+    {"Z", 1, {{&Settings::show_raw, 1}, {&Settings::show_smp, 1}}, {}},
+    {"ZZ", 1, {{&Settings::show_smp, 1}}, {}},
+    // help and verbose
+    {"h", 1, {{&Settings::show_help, 1}, {&Settings::show_verbose, 0}}, {{&Settings::show_verbose, 1}}},
+    {"hh", 1, {{&Settings::show_verbose, 0}}, {{&Settings::show_verbose, 1}}},
+    {"?H", 1, {}, {}},
+    {"vh", 1, {{&Settings::show_help, 1}}, {}},
+    // disks
+    {"d", 1, {{&Settings::show_disk, 2}}, {}},
+    {"dd", 1, {}, {}},
+    {"D", 1, {{&Settings::show_disk, 1}}, {}},
+    {"DD", 1, {}, {}},
+    {"Dd", 1, {{&Settings::show_disk, 2}}, {}},
+    {"dD", 1, {{&Settings::show_disk, 1}}, {}},
+    {"d", 1, {{&Settings::show_disk, 7}}, {{&Settings::show_disk, 7}}},
+    {"D", 1, {{&Settings::show_disk, 7}}, {{&Settings::show_disk, 7}}},
+    // NFS and network
+    {"N", 1, {{&Settings::show_nfs, 1}}, {}},
+    {"NN", 1, {{&Settings::show_nfs, 2}}, {}},
+    {"NNN", 1, {}, {}},
+    {"N", 1, {{&Settings::show_nfs, 5}}, {{&Settings::show_nfs, 5}}},
+    {"n", 1, {{&Settings::show_net, 1}, {&Settings::show_neterror, 3}}, {}},
+    {"nn", 1, {}, {}},
+    // top processes
+    {"t", 1, {{&Settings::show_top, 1}, {&Settings::show_topmode, 3}}, {}},
+    {"tt", 1, {{&Settings::show_topmode, 3}}, {}},
+    {"4", 1, {{&Settings::show_top, 1}, {&Settings::show_topmode, 4}}, {}},
+    {"5", 1, {{&Settings::show_top, 1}, {&Settings::show_topmode, 5}}, {}},
+    {"31", 1, {{&Settings::show_top, 1}}, {}},
+    {"u", 1, {{&Settings::show_args, 1}, {&Settings::show_top, 1}, {&Settings::show_topmode, 3}}, {}},
+    {"4u", 1, {{&Settings::show_args, 1}, {&Settings::show_top, 1}, {&Settings::show_topmode, 4}}, {}},
+    {"uu", 1, {{&Settings::show_top, 1}, {&Settings::show_topmode, 3}}, {}},
+    {".", 1, {{&Settings::show_all, 0}}, {}},
+    {"..", 1, {{&Settings::show_top, 1}, {&Settings::show_topmode, 3}, {&Settings::show_disk, 1}}, {}},
+    // graph reference line
+    {"6", 1, {{&Settings::dotline, 6}}, {}},
+    {"69", 1, {{&Settings::dotline, 9}}, {}},
+};
+
+TEST(Keys, TableOfBursts) {
+    for (const auto& c : key_cases) {
+        fresh();
+        for (auto& [f, v] : c.before) g.*f = v;
+        Settings start = g;
+        std::string keys = c.keys;
+        EXPECT_EQ(vrix::apply_keys(keys.data(), static_cast<int>(keys.size())), c.ret)
+            << "keys \"" << keys << "\"";
+        for (const auto& [name, f] : flags) {
+            int want = f == &Settings::welcome ? 0 : start.*f;
+            for (auto& [ef, v] : c.expect)
+                if (ef == f) want = v;
+            EXPECT_EQ(g.*f, want) << name << " after keys \"" << keys << "\"";
+        }
+    }
+}
+
+TEST(Keys, EmptyInputChangesNothing) {
+    fresh();
+    EXPECT_EQ(vrix::apply_keys("", 0), 0);
+    EXPECT_EQ(g.welcome, 1);
+}
+
+TEST(Keys, NfsKeySetsClear) {
+    fresh();
+    vrix::nfs_clear = 0;
+    EXPECT_EQ(vrix::apply_keys("N", 1), 1);
+    EXPECT_EQ(vrix::nfs_clear, 1);
+}
+
+struct IntervalCase {
+    int start;
+    const char* keys;
+    int want;
+};
+
+TEST(Keys, IntervalArithmetic) {
+    const IntervalCase cases[] = {
+        {1, "-", 1},          {3, "-", 1},          {2, "+", 4},
+        {2, "++", 8},         {5, "-", 2},          {0, "-", 1},
+        {0, "+", 0},          {60, "-+", 60},       {43200, "+", 86400},
+        {65536, "+", 65536},  {86400, "+", 86400},  {INT_MAX, "+", INT_MAX},
+        {INT_MIN, "+", INT_MIN}, {INT_MAX, "-", INT_MAX / 2},
+    };
+    for (const auto& c : cases) {
+        fresh();
+        g.seconds = c.start;
+        std::string keys = c.keys;
+        EXPECT_EQ(vrix::apply_keys(keys.data(), static_cast<int>(keys.size())), 1);
+        EXPECT_EQ(g.seconds, c.want) << c.start << " then \"" << keys << "\"";
+    }
+    // Doubling from 1 stops at the bound and stays there.
+    fresh();
+    g.seconds = 1;
+    std::string many(40, '+');
+    vrix::apply_keys(many.data(), static_cast<int>(many.size()));
+    EXPECT_EQ(g.seconds, 65536);
+}
+
+TEST(Keys, ZeroResetsPeaksAndGoesOn) {
+    fresh();
+    g.max_cpus = 2;
+    vrix::cpu_peak.assign(4, 55.0);
+    vrix::huge_peak = 1234;
+    vrix::plot_save(10, 20, 30, 40);
+    ASSERT_EQ(vrix::snap_average(), 30);
+    EXPECT_EQ(vrix::apply_keys("0c", 2), 1);
+    EXPECT_EQ(vrix::cpu_peak, (std::vector<double>{0, 0, 0, 55.0}));  // 0..max_cpus only
+    EXPECT_EQ(vrix::huge_peak, 0);
+    EXPECT_EQ(vrix::snap_average(), 0);
+    EXPECT_EQ(g.show_smp, 1);
+}
+
+TEST(Keys, ZeroWithShortPeakTable) {
+    fresh();
+    g.max_cpus = 8;
+    vrix::cpu_peak.assign(2, 9.0);
+    EXPECT_EQ(vrix::apply_keys("0", 1), 1);
+    EXPECT_EQ(vrix::cpu_peak, (std::vector<double>{0, 0}));
+}
+
+TEST(KeysDeath, QuitExitsWithZero) {
+    fresh();
+    EXPECT_EXIT(vrix::apply_keys("cq", 2), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(vrix::apply_keys("x", 1), testing::ExitedWithCode(0), "");
+}
+
+// Standard input replaced by a pipe for the length of a test.
+class StdinPipe {
+public:
+    StdinPipe() {
+        saved_ = dup(0);
+        if (pipe(fds_) == 0) dup2(fds_[0], 0);
+    }
+    ~StdinPipe() {
+        dup2(saved_, 0);
+        close(saved_);
+        close(fds_[0]);
+        if (fds_[1] >= 0) close(fds_[1]);
+    }
+    void write_keys(const std::string& s) {
+        ASSERT_EQ(write(fds_[1], s.data(), s.size()), static_cast<ssize_t>(s.size()));
+    }
+    void close_writer() {
+        close(fds_[1]);
+        fds_[1] = -1;
+    }
+
+private:
+    int saved_ = -1;
+    int fds_[2] = {-1, -1};
+};
+
+TEST(Checkinput, VrixVariableIsTakenOnceBeforeTypedKeys) {
+    fresh();
+    StdinPipe in;
+    in.write_keys("m");
+    setenv("VRIX", "cr", 1);
+    EXPECT_EQ(vrix::checkinput(), 1);  // the variable; the typed "m" waits
+    EXPECT_EQ(g.show_smp, 1);
+    EXPECT_EQ(g.show_cpu, 1);
+    EXPECT_EQ(g.show_memory, 0);
+    EXPECT_EQ(vrix::checkinput(), 1);  // now the typed key, not the variable again
+    EXPECT_EQ(g.show_memory, 1);
+    EXPECT_EQ(g.show_smp, 1);
+    EXPECT_EQ(vrix::checkinput(), 0);  // nothing waiting
+    EXPECT_EQ(g.show_smp, 1);
+    unsetenv("VRIX");
+}
+
+TEST(Checkinput, VrixVariableUnsetOrEmpty) {
+    fresh();
+    StdinPipe in;
+    in.write_keys("c");
+    EXPECT_EQ(vrix::checkinput(), 0);  // the first call is the variable's, even unset
+    EXPECT_EQ(g.show_smp, 0);
+    EXPECT_EQ(g.welcome, 1);
+    EXPECT_EQ(vrix::checkinput(), 1);
+    EXPECT_EQ(g.show_smp, 1);
+
+    fresh();
+    setenv("VRIX", "", 1);
+    EXPECT_EQ(vrix::checkinput(), 0);
+    EXPECT_EQ(g.welcome, 1);
+    unsetenv("VRIX");
+}
+
+TEST(Checkinput, VrixVariableCutAt1023Characters) {
+    fresh();
+    setenv("VRIX", (std::string(1023, 'c') + "m").c_str(), 1);
+    EXPECT_EQ(vrix::checkinput(), 1);
+    EXPECT_EQ(g.show_smp, 1);     // an odd number of toggles
+    EXPECT_EQ(g.show_memory, 0);  // beyond the copy
+    unsetenv("VRIX");
+}
+
+TEST(Checkinput, CaptureModeReadsNothing) {
+    fresh();
+    g.cursed = 0;
+    setenv("VRIX", "c", 1);
+    EXPECT_EQ(vrix::checkinput(), 0);
+    EXPECT_EQ(g.show_smp, 0);
+    unsetenv("VRIX");
+}
+
+TEST(Checkinput, LongInputIsReadIn1024BytePieces) {
+    fresh();
+    StdinPipe in;
+    in.write_keys(std::string(1024, 'c') + "mmm");
+    vrix::checkinput();  // the variable's turn
+    EXPECT_EQ(vrix::checkinput(), 1);
+    EXPECT_EQ(g.show_smp, 0);
+    EXPECT_EQ(g.show_memory, 0);
+    EXPECT_EQ(vrix::checkinput(), 1);
+    EXPECT_EQ(g.show_memory, 1);
+}
+
+TEST(Checkinput, EndedOrClosedInputReadsNothing) {
+    fresh();
+    {
+        StdinPipe in;
+        in.write_keys("c");
+        in.close_writer();
+        vrix::checkinput();
+        EXPECT_EQ(vrix::checkinput(), 1);
+        for (int i = 0; i < 3; i++) EXPECT_EQ(vrix::checkinput(), 0);  // at its end
+    }
+    int saved = dup(0);
+    close(0);
+    EXPECT_EQ(vrix::checkinput(), 0);
+    int null = open("/dev/null", O_RDONLY);  // lands on descriptor 0
+    EXPECT_EQ(vrix::checkinput(), 0);
+    close(null);
+    dup2(saved, 0);
+    close(saved);
+    EXPECT_EQ(g.show_smp, 1);
+}
+
+}  // namespace
