@@ -102,8 +102,11 @@ TEST(VmRows, HeaderOnceThenCountsPerInterval) {
               "0,0,0,0,0");
     // the header comes right before the first row
     std::vector<std::string> all = vrix_test::lines_of(out.text());
-    for (size_t i = 1; i < all.size(); i++)
-        if (all[i] == vm[1]) EXPECT_EQ(all[i - 1], vm_header);
+    for (size_t i = 1; i < all.size(); i++) {
+        if (all[i] == vm[1]) {
+            EXPECT_EQ(all[i - 1], vm_header);
+        }
+    }
 }
 
 TEST(VmRows, RrdLinesKeepTheHeader) {
