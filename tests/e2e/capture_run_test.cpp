@@ -81,7 +81,7 @@ TEST(CaptureRun, FileFramingRowByRow) {
     ASSERT_FALSE(bbbp.empty());
     EXPECT_EQ(bbbp[0], "BBBP,000,/etc/release");
     for (size_t i = 0; i < bbbp.size(); i++) {
-        char num[16];
+        char num[32];
         snprintf(num, sizeof num, "BBBP,%03zu,", i);
         ASSERT_EQ(bbbp[i].rfind(num, 0), 0u) << bbbp[i];
     }
