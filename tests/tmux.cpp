@@ -203,13 +203,20 @@ bool Tmux::resize(int cols, int rows) {
 std::vector<std::string> Tmux::screen() {
     std::string out;
     std::vector<std::string> lines;
-    if (tmux({"capture-pane", "-e", "-p", "-t", "vrix"}, &out) == 0)
+    out = screen_escapes();
+    if (!out.empty())
         for (auto& a : plain_lines(out)) {
             while (!a.empty() && a.back() == ' ') a.pop_back();
             lines.push_back(a);
         }
     lines.resize(static_cast<size_t>(rows_));
     return lines;
+}
+
+std::string Tmux::screen_escapes() {
+    std::string out;
+    tmux({"capture-pane", "-e", "-p", "-t", "vrix"}, &out);
+    return out;
 }
 
 std::string Tmux::screen_text() {

@@ -42,6 +42,9 @@ public:
     std::vector<std::string> screen();
     // The screen lines joined with '\n' (for messages and substring search).
     std::string screen_text();
+    // The screen as tmux holds it, with its escapes (capture-pane -e): colours
+    // as SGR sequences, the alternate character set between SO and SI.
+    std::string screen_escapes();
 
     // Polls the screen until `text` appears (true) or `timeout_ms` passes.
     bool wait_for(const std::string& text, int timeout_ms = 20000);

@@ -56,8 +56,21 @@ void colour_setup() {
 }
 }  // namespace
 
+namespace {
+// Curses formats printed text in a buffer sized from the largest screen it has
+// seen; on a tiny terminal a longer row makes this ncurses crash. Showing it a
+// large screen once sizes the buffer for any row a pad holds.
+void size_print_buffer() {
+    int lines = LINES, cols = COLS;
+    if (resizeterm(300, 400) != OK) return;
+    wprintw(stdscr, "%s", "");
+    resizeterm(lines, cols);
+}
+}  // namespace
+
 void screen_init() {
     initscr();
+    size_print_buffer();
     cbreak();
     move(0, 0);
     refresh();
@@ -99,12 +112,16 @@ void title_bar(WINDOW* pad, const char* title) {
     wattroff(pad, A_STANDOUT);
 }
 
+namespace {
+const char* const full_warning = "Warning: Some Statistics may not shown";
+}
+
 void place_pad(WINDOW* pad, int rows) {
     if (!pad) return;
     int bottom = (g.x + 2 + rows > LINES) ? LINES - 2 : g.x + rows + 1;
     pnoutrefresh(pad, 0, 0, g.x, 1, bottom, COLS - 2);
     g.x += rows;
-    if (g.x + 4 > LINES) mvwprintw(stdscr, LINES - 1, 10, "Warning: Some Statistics may not shown");
+    if (g.x + 4 > LINES) screen_text(LINES - 1, 10, full_warning);
 }
 
 void screen_text(int row, int col, const char* text) {
@@ -142,8 +159,10 @@ void header_line() {
 
 void screen_end_pass() {
     if (g.show_verbose) {
+        // What the standard screen holds so far (the welcome text) goes under the pad.
+        wnoutrefresh(stdscr);
         pnoutrefresh(padverb, 0, 0, 1, 1, LINES > 6 ? 6 : LINES - 2, COLS - 2);
-        if (LINES <= 8) mvwprintw(stdscr, LINES - 1, 10, "Warning: Some Statistics may not shown");
+        if (LINES <= 8) screen_text(LINES - 1, 10, full_warning);
     }
     if (g.x < LINES - 2) mvwhline(stdscr, g.x, 1, ACS_HLINE, COLS - 2);
     wmove(stdscr, 0, 0);

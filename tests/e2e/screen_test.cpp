@@ -104,6 +104,24 @@ TEST(Screen, HeaderLineAndWelcome) {
     EXPECT_EQ(s[23], "+" + std::string(78, '-') + "+");
 }
 
+TEST(Screen, BannerInColourOnlyWhileColourIsOn) {
+    Tmux colour(screen_run(80, 24));
+    ASSERT_TRUE(colour.wait_for("Use these keys")) << colour.screen_text();
+    auto rows = lines_of(colour.screen_escapes());
+    ASSERT_GT(rows.size(), 9u);
+    for (int r : {2, 3, 8, 9}) EXPECT_NE(rows[r].find("\033[32m"), std::string::npos) << r;
+    EXPECT_EQ(rows[11].find("\033[32m"), std::string::npos);  // the key list is not green
+
+    TmuxRun bw = screen_run(80, 24);
+    bw.args = {"-b"};
+    Tmux plain(bw);
+    ASSERT_TRUE(plain.wait_for("Use these keys")) << plain.screen_text();
+    EXPECT_EQ(plain.screen_escapes().find("\033[32m"), std::string::npos);
+    auto a = plain.screen(), b = colour.screen();
+    EXPECT_EQ(std::vector<std::string>(a.begin() + 1, a.end()),
+              std::vector<std::string>(b.begin() + 1, b.end()));  // the same text below the clock
+}
+
 TEST(Screen, HelpPanelThenResizeRedraws) {
     Tmux t(screen_run(80, 24));
     ASSERT_TRUE(t.wait_for("Use these keys")) << t.screen_text();
@@ -208,6 +226,21 @@ TEST(Screen, VrixKeysBeforeFirstPassAndQuit) {
     Tmux quick(screen_run(80, 24, {root, "VRIX=cq"}));
     EXPECT_EQ(quick.wait_exit(), 0) << quick.screen_text();
     EXPECT_EQ(quick.screen_text().find("Hostname="), std::string::npos);
+}
+
+// A screen smaller than a panel row: the rows are still formatted whole (the
+// NFS panel first writes rows of 80 blanks).
+TEST(Screen, TinyTerminalRunsToTheEnd) {
+    struct Case {
+        int cols, rows;
+        const char* keys;
+    };
+    for (const Case& c : {Case{10, 5, "N"}, Case{3, 2, "N"}, Case{3, 2, "hrcmkVLlpnZN"}}) {
+        TmuxRun run = screen_run(c.cols, c.rows, {root, std::string("VRIX=") + c.keys});
+        run.args = {"-s", "1", "-c", "3"};
+        Tmux t(run);
+        EXPECT_EQ(t.wait_exit(), 0) << c.cols << "x" << c.rows << " keys " << c.keys;
+    }
 }
 
 TEST(Usage, HintAndFullHelp) {
