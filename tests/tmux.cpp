@@ -243,6 +243,16 @@ bool Tmux::wait_gone(const std::string& text, int timeout_ms) {
     return false;
 }
 
+bool Tmux::wait_until(const std::function<bool(const std::vector<std::string>&)>& ok,
+                      int timeout_ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    do {
+        if (ok(screen())) return true;
+        pause_ms(50);
+    } while (std::chrono::steady_clock::now() < end);
+    return ok(screen());
+}
+
 bool Tmux::wait_change(const std::vector<std::string>& before, int timeout_ms) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     do {

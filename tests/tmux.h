@@ -1,6 +1,7 @@
 // Runs the built vrix in a detached tmux session of a fixed size, so a test can
 // type keys and read the screen as lines.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,9 @@ public:
     bool wait_for(const std::string& text, int timeout_ms = 20000);
     // Polls until `text` is no longer on the screen.
     bool wait_gone(const std::string& text, int timeout_ms = 20000);
+    // Polls until `ok` holds for the screen lines.
+    bool wait_until(const std::function<bool(const std::vector<std::string>&)>& ok,
+                    int timeout_ms = 20000);
     // Polls until the screen differs from `before`.
     bool wait_change(const std::vector<std::string>& before, int timeout_ms = 20000);
 

@@ -141,7 +141,10 @@ TEST(Screen, HelpPanelThenResizeRedraws) {
     EXPECT_EQ(at(s, 23, 0, 48), "+---------Warning: Some Statistics may not shown");
 
     ASSERT_TRUE(t.resize(100, 30));
-    ASSERT_TRUE(t.wait_for(std::string(20, '-') + "+\n")) << t.screen_text();
+    ASSERT_TRUE(t.wait_until([](const std::vector<std::string>& now) {
+        return now.size() == 30 && now[0].size() == 100 && now[0].back() == '+' &&
+               now[29].size() == 100;
+    })) << t.screen_text();
     ASSERT_TRUE(t.wait_gone("Warning:")) << t.screen_text();
     s = t.screen();
     EXPECT_EQ(at(s, 0, 99, 1), "+") << t.screen_text();
