@@ -1,5 +1,6 @@
 #include "core/loop.h"
 
+#include <fcntl.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -95,6 +96,11 @@ void wait_capture() {
 }  // namespace
 
 int vrix_main(int argc, char** argv) {
+    // A closed standard descriptor would be taken by the next open: a /proc
+    // file read as keys, or a capture file receiving messages.
+    for (int fd = 0; fd < 3; fd++)
+        if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
+            break;
     set_progname(argc > 0 ? argv[0] : nullptr);
     g.argv.assign(argv, argv + argc);
     read_environment();

@@ -243,3 +243,23 @@ TEST(CaptureRun, SigintEndsAtOnceWithoutEndCommand) {
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');
 }
+
+// Started from a shell with its standard descriptors closed: the /proc files
+// opened before detaching must survive the detach (which points 0-2 at the
+// null device), or every later reading of them comes back empty.
+TEST(CaptureRun, ClosedStandardDescriptorsLoseNoReadings) {
+    std::string dir = temp_dir();
+    std::string cmd = std::string("exec ") + VRIX_BINARY + " -F " + dir + "/out -s 1 -c 2 <&- >&- 2>&-";
+    pid_t pid = fork();
+    if (pid == 0) {
+        putenv(strdup(root.c_str()));
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    EXPECT_EQ(wait_exit(pid), 0);
+    ASSERT_TRUE(wait_for(dir + "/out", "ZZZZ,T0002", 20));
+    ASSERT_TRUE(wait_for(dir + "/out", "PROC,T0002", 5));
+    auto proc = rows_with(read_file(dir + "/out"), "PROC,T0002,");
+    ASSERT_EQ(proc.size(), 1u);
+    EXPECT_EQ(proc[0].rfind("PROC,T0002,2,0,", 0), 0u) << proc[0];  // procs_running, procs_blocked
+}

@@ -285,3 +285,4 @@ TEST(Usage, HintAndFullHelp) {
 }
 
 }  // namespace
+
