@@ -96,8 +96,9 @@ void wait_capture() {
 }  // namespace
 
 int vrix_main(int argc, char** argv) {
-    // A closed standard descriptor would be taken by the next open: a /proc
-    // file read as keys, or a capture file receiving messages.
+    // A closed standard descriptor would be taken by the next open, and the
+    // detach (which points 0-2 at the null device) would then close a cached
+    // /proc file under its stream.
     for (int fd = 0; fd < 3; fd++)
         if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
             break;
