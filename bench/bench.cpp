@@ -18,6 +18,7 @@ namespace {
 struct Run {
     double wall = 0;  // seconds
     double cpu = 0;   // user + system seconds of vrix and its children
+    long rss_kb = 0;  // peak resident size
 };
 
 double now() {
@@ -42,6 +43,7 @@ Run run(const std::string& root, int count, const std::string& out) {
     struct rusage ru {};
     wait4(pid, &st, 0, &ru);
     r.wall = now() - t0;
+    r.rss_kb = ru.ru_maxrss;
     r.cpu = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec * 1e-6 + ru.ru_stime.tv_sec +
             ru.ru_stime.tv_usec * 1e-6;
     if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) fprintf(stderr, "vrix run failed\n");
@@ -56,8 +58,11 @@ void bench(const char* name, const std::string& root, int passes) {
     Run full = run(root, passes + 1, out);
     double wall = full.wall - base.wall, cpu = full.cpu - base.cpu;
     if (wall <= 0) wall = 1e-9;
-    printf("%-22s %8d passes  %10.0f passes/s  %8.1f us CPU/pass  %8.1f us wall/pass\n", name,
-           passes, passes / wall, cpu / passes * 1e6, wall / passes * 1e6);
+    // The same peak after 1 and after N passes: nothing grows per pass.
+    printf("%-22s %8d passes  %10.0f passes/s  %8.1f us CPU/pass  %8.1f us wall/pass  "
+           "max RSS %ld KB (1 pass: %ld KB)\n",
+           name, passes, passes / wall, cpu / passes * 1e6, wall / passes * 1e6, full.rss_kb,
+           base.rss_kb);
     std::string cmd = std::string("rm -rf ") + dir;
     if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", dir);
 }
