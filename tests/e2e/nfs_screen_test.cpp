@@ -49,9 +49,16 @@ TEST(NfsScreen, CyclesThroughVersionsWithTotals) {
     // the totals row adds the same rates (each shown rounded to 0.1)
     EXPECT_NEAR(number(pad_text(s, top, 22, 15, 9)), sum, 1.2);
 
+    // version 4 shown: the version 3 totals are still summed (90 more calls
+    // of the client's first version 3 operation)
+    std::string client = read_file(fixture("nfs-b") + "/proc/net/rpc/nfs");
+    client.replace(client.find("proc3 22 9 "), 11, "proc3 22 99 ");
+    write_file(root + "/proc/net/rpc/nfs", client);
     t.type("N");
     ASSERT_TRUE(t.wait_for("Version 4 Server")) << t.screen_text();
     s = t.screen();
+    EXPECT_GT(number(pad_text(s, top, 22, 15, 9)), 0.0) << t.screen_text();
+    EXPECT_EQ(pad_text(s, top, 21, 1, 33), "NFSv2 Totals->      0.0       0.0");
     EXPECT_EQ(pad_text(s, top, 1, 0, 78),
               " Version 4 Client               Client    Version 4 Server              Server");
     EXPECT_EQ(pad_text(s, top, 2, 1, 9), "     null");
@@ -59,7 +66,6 @@ TEST(NfsScreen, CyclesThroughVersionsWithTotals) {
     EXPECT_EQ(pad_text(s, top, 18, 19, 12), "fs_locations");
     EXPECT_EQ(pad_text(s, top, 2, 40, 11), " op0-unused");
     EXPECT_EQ(pad_text(s, top, 21, 59, 12), "rellockowner");
-    EXPECT_EQ(pad_text(s, top, 21, 1, 14), "NFSv2 Totals->");
     EXPECT_EQ(t.screen_text().find("readdirplus"), std::string::npos) << t.screen_text();
 
     t.type("N");

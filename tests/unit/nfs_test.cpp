@@ -148,6 +148,21 @@ TEST(NfsRows, SideNeverFoundHasNoRows) {
     EXPECT_TRUE(rows_with(text, "NFSSVR").empty());
 }
 
+TEST(NfsRows, SideFoundAfterTheHeadersGetsRowsButNoHeader) {
+    vrix_test::CaptureBuffer out;
+    vrix_test::start_capture(fixture("nfs-client-a"), nfs_on);
+    vrix_test::capture_pass(fixture("nfs-client-a"), 2.0);
+    // the server starts and the client gains its version 4 line
+    vrix_test::capture_pass(fixture("nfs-a"), 2.0);
+    std::string text = out.text();
+    for (const char* tag : {"NFSSVRV2,", "NFSSVRV3,", "NFSSVRV4,", "NFSCLIV4,"}) {
+        std::vector<std::string> rows = rows_with(text, tag);
+        ASSERT_EQ(rows.size(), 1u) << tag << "\n" << text;
+        EXPECT_EQ(rows[0].rfind(std::string(tag) + "T0002,", 0), 0u) << rows[0];
+    }
+    EXPECT_EQ(rows_with(text, "NFSCLIV3,NFS Client v3").size(), 1u);
+}
+
 TEST(NfsRows, RrdFirstLinesAreZeroToo) {
     vrix_test::CaptureBuffer out;
     vrix_test::start_capture(fixture("nfs-a"), [] {

@@ -1,5 +1,6 @@
 // "/proc/vmstat" reading and the VM capture rows.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -80,9 +81,21 @@ TEST(ReadVmstat, CurrentKernelPastFourKilobytes) {
     EXPECT_EQ(p->vm.nr_slab, 28145);
     EXPECT_EQ(p->vm.pgalloc_high, 106288);
     EXPECT_EQ(p->vm.pgrotated, 2);
+}
 
-    set_root(vrix_test::temp_dir());
-    EXPECT_EQ(read_vmstat(), -1);
+TEST(ReadVmstat, MissingOrEmptyFileStoresNothing) {
+    reset_state();
+    initial_fill();
+    std::string missing = vrix_test::temp_dir();
+    std::string empty = vrix_test::temp_dir();
+    mkdir((empty + "/proc").c_str(), 0755);
+    vrix_test::write_file(empty + "/proc/vmstat", "");
+    for (const std::string& root : {missing, empty}) {
+        set_root(root);
+        p->vm.pgpgin = 42;
+        EXPECT_EQ(read_vmstat(), -1) << root;
+        EXPECT_EQ(p->vm.pgpgin, 42) << root;
+    }
 }
 
 TEST(VmRows, HeaderOnceThenCountsPerInterval) {
