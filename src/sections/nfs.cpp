@@ -1,5 +1,6 @@
 #include "sections/nfs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -169,7 +170,13 @@ void proc_nfs() {
         if (!e.read_this_interval) continue;
         int i = a.line - 1;
         if (i > e.lines || i >= static_cast<int>(e.line.size())) continue;
-        if (nfs_scan(e.line[i], a.start, a.of(p->nfs), a.size) > 0) *a.found = 1;
+        if (nfs_scan(e.line[i], a.start, a.of(p->nfs), a.size) > 0) {
+            // A side that turns up mid-run starts at 0.0 too: its counts since
+            // boot over one interval would be a spike, not a rate.
+            if (!*a.found && !nfs_first_time)
+                std::copy(a.of(p->nfs), a.of(p->nfs) + a.size, a.of(q->nfs));
+            *a.found = 1;
+        }
     }
 }
 

@@ -159,6 +159,9 @@ TEST(NfsRows, SideFoundAfterTheHeadersGetsRowsButNoHeader) {
         std::vector<std::string> rows = rows_with(text, tag);
         ASSERT_EQ(rows.size(), 1u) << tag << "\n" << text;
         EXPECT_EQ(rows[0].rfind(std::string(tag) + "T0002,", 0), 0u) << rows[0];
+        // counted from its first reading, not from boot
+        EXPECT_EQ(rows[0].find_first_not_of("0.,", rows[0].find(",T0002,") + 7), std::string::npos)
+            << rows[0];
     }
     EXPECT_EQ(rows_with(text, "NFSCLIV3,NFS Client v3").size(), 1u);
 }

@@ -161,7 +161,9 @@ TEST(Options, CheckCallString) {
             EXPECT_STREQ(r, c.expect);
         }
         EXPECT_EQ(!err.empty(), c.value.size() > 256) << err;
-        if (c.value.size() > 256) EXPECT_EQ(err, "ERROR vrix: ignoring VRIX_SNAP - too long\n");
+        if (c.value.size() > 256) {
+            EXPECT_EQ(err, "ERROR vrix: ignoring VRIX_SNAP - too long\n");
+        }
     }
 }
 
