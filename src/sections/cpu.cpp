@@ -64,6 +64,21 @@ void parse_cpu_line(const char* text, cpu_stat& r) {
     store(v, r);
 }
 
+// Whole per cent towards zero; figures from implausible deltas are held to a
+// range an int keeps.
+int trunc_pct(double v) {
+    if (v >= 1e9) return 1000000000;
+    if (v <= -1e9) return -1000000000;
+    return static_cast<int>(v);
+}
+
+// Bar cells of one share (2 % each), at most the `room` left in the bar, so
+// implausible deltas (another CPU set of the same size) cannot run far past it.
+int bar_cells(double pct, int room) {
+    int n = trunc_pct(pct * 0.5);
+    return n < 0 ? 0 : n > room ? room : n;
+}
+
 void counter(char* const* line, int lines, int at, const char* fmt, long long& out) {
     out = -1;
     if (at <= 0 || at > lines) return;
@@ -174,8 +189,8 @@ void plot_smp(WINDOW* pad, int cpu_no, int row, double user, double kernel, doub
     if (g.show_rrd) return;
     if (cpu_no >= 0 && cpu_no < static_cast<int>(cpu_peak.size()) &&
         user + kernel + iowait > cpu_peak[cpu_no])
-        cpu_peak[cpu_no] = 2.0 * (static_cast<int>(user) / 2 + static_cast<int>(kernel) / 2 +
-                                  static_cast<int>(iowait) / 2);
+        cpu_peak[cpu_no] =
+            2.0 * (trunc_pct(user) / 2 + trunc_pct(kernel) / 2 + trunc_pct(iowait) / 2);
     if (!g.cursed) {
         if (user < 0 || kernel < 0 || iowait < 0 || idle < 0 || idle > 100)
             user = kernel = iowait = idle = 0;
@@ -202,16 +217,20 @@ void plot_smp(WINDOW* pad, int cpu_no, int row, double user, double kernel, doub
         char c;
         int pair;
     } parts[] = {{user, 'U', 9}, {kernel, 's', 8}, {iowait, 'W', 10}};
-    for (const auto& pt : parts)
-        for (int k = 0; k < static_cast<int>(pt.pct * 0.5); k++) {
+    int room = 50;  // columns 28 to 77
+    for (const auto& pt : parts) {
+        int n = bar_cells(pt.pct, room);
+        room -= n;
+        for (int k = 0; k < n; k++) {
             colour_on(pad, pt.pair);
             wprintw(pad, "%c", pt.c);
             colour_off(pad);
         }
-    for (int k = 0; k < static_cast<int>(idle * 0.5); k++) wprintw(pad, " ");
+    }
+    for (int k = bar_cells(idle, room); k > 0; k--) wprintw(pad, " ");
     mvwprintw(pad, row, 77, "|");
     double peak = cpu_no >= 0 && cpu_no < static_cast<int>(cpu_peak.size()) ? cpu_peak[cpu_no] : 0;
-    int at = 29 + static_cast<int>(peak * 0.5);
+    int at = 29 + trunc_pct(peak * 0.5);
     if (at > 77) at = 77;
     mvwprintw(pad, row, at, ">");
 }
@@ -283,7 +302,8 @@ void phys_cpu_text() {
 
 void row_of(int cpu_no, int row, const cpu_stat& now, const cpu_stat& before) {
     if (g.show_raw) {
-        save_smp(padsmp, cpu_no, row, delta32(now.user, before.user) - delta32(now.nice, before.nice),
+        save_smp(padsmp, cpu_no, row,
+                 static_cast<long>(delta32(now.user, before.user)) - delta32(now.nice, before.nice),
                  delta32(now.sys, before.sys), delta32(now.wait, before.wait),
                  delta32(now.idle, before.idle), delta32(now.nice, before.nice),
                  delta32(now.irq, before.irq), delta32(now.softirq, before.softirq),

@@ -64,18 +64,19 @@ void plot_snap(WINDOW* pad) {
     for (int r = 2; r <= 20; r++) mvwprintw(pad, r, 1, "%2d%%-|", 105 - 5 * r);
     if (g.colour) {
         mvwprintw(pad, 21, 4, " +--------------------");
+        // Only the words are coloured; each dash run covers the word's "%".
         colour_on(pad, 2);
         mvwprintw(pad, 21, 26, "User%%");
-        mvwprintw(pad, 21, 30, "---------");
         colour_off(pad);
+        mvwprintw(pad, 21, 30, "---------");
         colour_on(pad, 1);
         mvwprintw(pad, 21, 39, "System%%");
-        mvwprintw(pad, 21, 45, "---------");
         colour_off(pad);
+        mvwprintw(pad, 21, 45, "---------");
         colour_on(pad, 4);
         mvwprintw(pad, 21, 54, "Wait%%");
-        mvwprintw(pad, 21, 58, "---------------------+");
         colour_off(pad);
+        mvwprintw(pad, 21, 58, "---------------------+");
     } else {
         mvwprintw(pad, 21, 4,
                   " +-------------------------------------------------------------------------+");

@@ -245,6 +245,9 @@ void lpar_panel(int ok) {
               f(r.capacity_weight), f(r.unallocated_capacity_weight), r.CapInc / 100.0);
     mvwprintw(w, 8, 0, "      BoundThrds=%8.2f UnallocCapacity=%8.2f  Increment", f(r.BoundThrds),
               f(r.unallocated_capacity));
+    // Row 9 has texts of different lengths: none may keep the tail of another.
+    wmove(w, 9, 0);
+    wclrtoeol(w);
     if (r.purr_diff == 0 || r.timebase <= 0) {
         mvwprintw(w, 9, 0, "lparcfg: purr field always zero, upgrade to SLES9+sp1 or RHEL4+u1");
     } else if (lpar_first_time) {

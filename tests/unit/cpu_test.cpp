@@ -10,7 +10,10 @@
 #include "core/data.h"
 #include "core/state.h"
 #include "helpers.h"
+#include "offscreen.h"
+#include "screen/screen.h"
 #include "sections/cpu.h"
+#include "sections/lpar.h"
 
 using namespace vrix;
 
@@ -230,4 +233,123 @@ TEST(CpuArithmetic, PeakInBarResolution) {
               "CPU_ALL,T0001,99.9,0.1,0.0,0.0,,4\n"
               "CPU001,T0001,0.0,0.0,0.0,0.0\n"
               "CPU002,T0001,0.0,0.0,0.0,0.0\n");
+}
+
+TEST(CpuBar, RowsAsDrawn) {
+    vrix_test::OffScreen screen;
+    ASSERT_TRUE(screen.ok());
+    WINDOW* pad = newpad(4, 150);
+    struct Case {
+        const char* what;
+        int cpu_no;
+        double u, s, w, i;
+        std::string want;  // the row from column 0 (from 27 for wild figures)
+        int u_cells, s_cells, w_cells;
+    } cases[] = {
+        // 16 U, 6 s, no W; the peak 2 x (16 + 6) = 44 puts the marker at 29 + 22.
+        {"bar example", 3, 33.9, 12.7, 0.9, 52.5,
+         "  3  33.9  12.7   0.9  52.5|" + std::string(16, 'U') + std::string(6, 's') + " >" +
+             std::string(25, ' ') + "|",
+         16, 6, 0},
+        // A peak of 100: 29 + 50 is held at the right end.
+        {"full bar", 0, 60, 30, 10, 0,
+         "Avg  60.0  30.0  10.0   0.0|" + std::string(30, 'U') + std::string(15, 's') +
+             std::string(4, 'W') + ">",
+         30, 15, 4},
+        // Deltas across another CPU set of the same size: the bar keeps to its
+        // 50 columns (and is drawn at once), the marker held at the right end.
+        {"implausible figures", 1, 1e9, 0, 0, -1e9 + 100, "|" + std::string(49, 'U') + ">", 49, 0,
+         0},
+    };
+    for (const auto& c : cases) {
+        reset_state();
+        g.cpus = 4;
+        cpu_tables(4);
+        werase(pad);
+        plot_smp(pad, c.cpu_no, 1, c.u, c.s, c.w, c.i);
+        bool wild = c.u > 100;  // its figures run into the bar's columns
+        EXPECT_EQ(vrix_test::cells(pad, 1, wild ? 27 : 0), c.want) << c.what;
+        int col = 28;
+        for (int k = 0; k < c.u_cells; k++) EXPECT_EQ(vrix_test::pair_at(pad, 1, col++), 9);
+        for (int k = 0; k < c.s_cells; k++) EXPECT_EQ(vrix_test::pair_at(pad, 1, col++), 8);
+        for (int k = 0; k < c.w_cells; k++) EXPECT_EQ(vrix_test::pair_at(pad, 1, col++), 10);
+        EXPECT_EQ(vrix_test::pair_at(pad, 1, col), 0) << c.what;
+        EXPECT_EQ(vrix_test::pair_at(pad, 1, 27), 0) << c.what;
+    }
+    delwin(pad);
+}
+
+namespace {
+// Interactive start-up over `root` with only the CPU panel on, drawing into
+// an off-screen pad; passes then go through vrix_test::capture_pass.
+void start_screen(const std::string& root) {
+    reset_state();
+    g.cursed = 1;
+    g.welcome = 0;
+    g.show_smp = 1;
+    set_root(root);
+    initial_fill();
+    g.loop = 0;
+    padsmp = newpad(256, 150);
+}
+}  // namespace
+
+TEST(CpuPanel, PhysicalCpuOnASharedPartition) {
+    vrix_test::OffScreen screen;
+    ASSERT_TRUE(screen.ok());
+    start_screen(vrix_test::fixture("lpar-shared-a"));
+    const std::string line = cpu_line;
+    struct Pass {
+        const char* tree;
+        std::string row1;
+    } passes[] = {
+        {"lpar-shared-a", line},  // the timebase is looked up; no figure yet
+        // 1024 million purr ticks at 512 million a second over 4 seconds.
+        {"lpar-shared-b", line.substr(0, 29) + " Phys. CPU used:   0.50 " + line.substr(53)},
+        {"lpar-shared-b", line.substr(0, 29) + " Phys. CPU used: <not available>" + line.substr(61)},
+    };
+    for (const auto& ps : passes) {
+        vrix_test::capture_pass(vrix_test::fixture(ps.tree), 4.0);
+        EXPECT_EQ(vrix_test::cells(padsmp, 1), ps.row1) << ps.tree;
+    }
+    // No timebase in "/proc/cpuinfo": no figure, never a division by zero.
+    start_screen(vrix_test::fixture("lpar-shared-a"));
+    lparcfg.timebase = 0;
+    vrix_test::capture_pass(vrix_test::fixture("lpar-shared-b"), 4.0);
+    EXPECT_EQ(vrix_test::cells(padsmp, 1),
+              line.substr(0, 29) + " Phys. CPU used: <not available>" + line.substr(61));
+    delwin(padsmp);
+    padsmp = nullptr;
+}
+
+TEST(CpuPanel, OneCpuHasNoAvgRow) {
+    std::string root = vrix_test::temp_dir();
+    ASSERT_EQ(mkdir((root + "/proc").c_str(), 0755), 0);
+    vrix_test::write_file(root + "/proc/stat",
+                          "cpu  100 0 100 800 0 0 0 0\ncpu0 100 0 100 800 0 0 0 0\nintr 1\n");
+    std::string later = vrix_test::temp_dir();
+    ASSERT_EQ(mkdir((later + "/proc").c_str(), 0755), 0);
+    vrix_test::write_file(later + "/proc/stat",
+                          "cpu  150 0 125 825 0 0 0 0\ncpu0 150 0 125 825 0 0 0 0\nintr 2\n");
+    {
+        vrix_test::OffScreen screen;
+        ASSERT_TRUE(screen.ok());
+        start_screen(root);
+        vrix_test::capture_pass(root, 2.0);
+        vrix_test::capture_pass(later, 2.0);
+        EXPECT_EQ(g.x, 1 + 5);  // the panel claims cpus + 4 rows
+        EXPECT_EQ(vrix_test::cells(padsmp, 3, 0, 27), "  1  50.0  25.0   0.0  25.0");
+        EXPECT_EQ(vrix_test::cells(padsmp, 4), cpu_line);
+        EXPECT_EQ(vrix_test::cells(padsmp, 5), "");
+        delwin(padsmp);
+        padsmp = nullptr;
+    }
+    // A capture still gets its CPU_ALL row.
+    vrix_test::CaptureBuffer out;
+    vrix_test::start_capture(root, [] { g.show_smp = 1; });
+    out.clear();
+    vrix_test::capture_pass(later, 2.0);
+    EXPECT_EQ(vrix_test::rows_with(out.text(), "CPU"),
+              (std::vector<std::string>{"CPU001,T0001,50.0,25.0,0.0,25.0",
+                                        "CPU_ALL,T0001,50.0,25.0,0.0,25.0,,1"}));
 }

@@ -1,6 +1,12 @@
 // "/proc/uptime" and "/proc/loadavg" parsing and the kernel panel's arithmetic.
 #include <gtest/gtest.h>
 
+#include "core/cache.h"
+#include "core/data.h"
+#include "core/state.h"
+#include "helpers.h"
+#include "offscreen.h"
+#include "screen/screen.h"
 #include "sections/cpu.h"
 #include "sections/kernel.h"
 
@@ -70,4 +76,30 @@ TEST(KernelArithmetic, AverageCpuUse) {
     };
     for (const auto& c : cases)
         EXPECT_FLOAT_EQ(average_cpu_use(c.up, c.idle, c.cpus), c.want) << c.up << " " << c.idle;
+}
+
+TEST(KernelPanel, RowsFromTwoReadings) {
+    vrix_test::OffScreen screen;
+    ASSERT_TRUE(screen.ok());
+    reset_state();
+    g.cursed = 1;
+    g.welcome = 0;
+    g.show_kernel = 1;
+    set_root(vrix_test::fixture("cpu-pair-a"));
+    initial_fill();
+    g.loop = 0;
+    padker = newpad(5, 150);
+    vrix_test::capture_pass(vrix_test::fixture("cpu-pair-b"), 2.0);
+    // Up 90063.5 s: 1 day, 1 hour, 1 minute. Idle 170007.25 s over 4 CPUs.
+    EXPECT_EQ(vrix_test::cells(padker, 1),
+              " RunQueue              5   Load Average    CPU use since boot time");
+    EXPECT_EQ(vrix_test::cells(padker, 2),
+              " ContextSwitch    1000.0    1 mins  1.25    Uptime Days=  1 Hours= 1 Mins= 1");
+    EXPECT_EQ(vrix_test::cells(padker, 3),
+              " Forks               5.0    5 mins  0.75    Idle   Days=  1 Hours=23 Mins=13");
+    EXPECT_EQ(vrix_test::cells(padker, 4),
+              " Interrupts       2000.0   15 mins  0.05    Average CPU use= 52.81%");
+    EXPECT_EQ(g.x, 1 + 5);
+    delwin(padker);
+    padker = nullptr;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/state.h"
+#include "offscreen.h"
 #include "sections/longterm.h"
 
 using namespace vrix;
@@ -49,4 +50,50 @@ TEST(LongtermRing, AverageTruncatesEachStep) {
     EXPECT_EQ(snap_average(), 15);  // trunc(0 + 10.9) = 10, trunc(10 + 21.3) = 31, 31 / 2
     for (int k = 0; k < 72; k++) plot_save(50, 10, 5, 35);
     EXPECT_EQ(snap_average(), 60);  // all 72 slots
+}
+
+TEST(LongtermPanel, ColumnsCursorAverageAndReferenceLine) {
+    vrix_test::OffScreen screen;
+    ASSERT_TRUE(screen.ok());
+    reset_state();
+    g.cursed = 1;
+    WINDOW* pad = newpad(22, 150);
+    plot_save(33, 12, 5, 50);
+    plot_save(60, 0, 0, 40);  // average trunc(45 + 60) / 2 = 52: the "+" on row 21 - 10
+    g.dotline = 9;
+    plot_snap(pad);
+    using vrix_test::cells;
+    using vrix_test::pair_at;
+    EXPECT_EQ(cells(pad, 0),
+              " CPU +-------------------------------------------------------------------------+");
+    EXPECT_EQ(cells(pad, 1, 0, 6), "100%-|");
+    EXPECT_EQ(cells(pad, 11, 0, 6), " 50%-|");
+    EXPECT_EQ(cells(pad, 20, 0, 6), "  5%-|");
+    // The words in colour, the dashes that cover their "%" signs without.
+    EXPECT_EQ(cells(pad, 21),
+              "     +--------------------User---------System---------Wait---------------------+");
+    struct Cell {
+        int col, pair;
+    } axis[] = {{25, 0}, {26, 2}, {29, 2}, {30, 0}, {38, 0}, {39, 1}, {44, 1},
+                {45, 0}, {53, 0}, {54, 4}, {57, 4}, {58, 0}, {79, 0}};
+    for (const auto& a : axis) EXPECT_EQ(pair_at(pad, 21, a.col), a.pair) << a.col;
+
+    auto column = [pad](int col) {  // rows 20 up to 1
+        std::string s;
+        for (int r = 20; r >= 1; r--) s += static_cast<char>(mvwinch(pad, r, col) & A_CHARTEXT);
+        return s;
+    };
+    // Row 3 carries the 90 % line.
+    EXPECT_EQ(column(6), "UUUUUUUssw       +  ");
+    EXPECT_EQ(column(7), "UUUUUUUUUUUU     +  ");
+    EXPECT_EQ(column(8), "|||||||||+|||||||+||");  // the cursor on the next slot, the average on it
+    EXPECT_EQ(pair_at(pad, 20, 6), 9);
+    EXPECT_EQ(pair_at(pad, 13, 6), 8);
+    EXPECT_EQ(pair_at(pad, 11, 6), 10);
+    EXPECT_EQ(cells(pad, 3, 6, 72), std::string(72, '+'));
+    EXPECT_EQ(g.dotline, 0);
+
+    plot_snap(pad);  // the reference line lasts one drawing
+    EXPECT_EQ(cells(pad, 3, 6, 72), "  |");
+    delwin(pad);
 }

@@ -7,8 +7,11 @@
 
 #include "capture/capture.h"
 #include "core/cache.h"
+#include "core/data.h"
 #include "core/state.h"
 #include "helpers.h"
+#include "offscreen.h"
+#include "screen/screen.h"
 #include "sections/lpar.h"
 
 using namespace vrix;
@@ -176,4 +179,35 @@ TEST(LparRead, MissingFileReportedOnce) {
     lparcfg.purr = 0;
     EXPECT_EQ(proc_lparcfg(), 1);  // read once per pass
     EXPECT_EQ(lparcfg.purr, 0);
+}
+
+TEST(LparPanel, PhysicalCpuRowOverPasses) {
+    vrix_test::OffScreen screen;
+    ASSERT_TRUE(screen.ok());
+    reset_state();
+    g.cursed = 1;
+    g.cpus = 8;
+    padlpar = newpad(11, 150);
+    struct Pass {
+        const char* tree;
+        std::string row9;
+    } passes[] = {
+        {"lpar-shared-a", "Please wait gathering data"},  // the first figure is hidden
+        // 1024 million purr ticks at 512 million a second over 4 seconds; the pool
+        // idle time moved twice as far.
+        {"lpar-shared-b", "Physical CPU use=   0.500    PoolIdleTime=    1.00    [timebase=512000000]"},
+        // No purr ticks: the message, with nothing left of the longer row before it.
+        {"lpar-shared-b", "lparcfg: purr field always zero, upgrade to SLES9+sp1 or RHEL4+u1"},
+    };
+    for (const auto& ps : passes) {
+        set_root(vrix_test::fixture(ps.tree));
+        g.elapsed = 4.0;
+        g.x = 1;
+        lpar_step();
+        EXPECT_EQ(vrix_test::cells(padlpar, 9), ps.row9) << ps.tree;
+        switcher();
+    }
+    EXPECT_EQ(vrix_test::cells(padlpar, 2), "Flags:      Shared-CPU=true   Capped=false   SMT-mode=SMT-4");
+    delwin(padlpar);
+    padlpar = nullptr;
 }
