@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -40,8 +41,8 @@ int apply_key(char c) {
     switch (c) {
         case ' ': break;
         case '+':
-            if (g.seconds <= max_seconds / 2 && g.seconds >= -max_seconds / 2)
-                g.seconds = g.seconds * 2;
+            // No upper limit; a doubling that would overflow leaves the interval as it is.
+            if (g.seconds <= INT_MAX / 2 && g.seconds >= INT_MIN / 2) g.seconds = g.seconds * 2;
             return 1;
         case '-':
             g.seconds = g.seconds / 2;

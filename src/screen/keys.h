@@ -3,9 +3,6 @@
 
 namespace vrix {
 
-// "+" doubles the interval only while it stays within a day.
-inline constexpr int max_seconds = 86400;
-
 // 1 when input was read and every character was a known key.
 int checkinput();
 // Apply a burst of keys as checkinput does; the same return value.

@@ -118,7 +118,10 @@ const char* const full_warning = "Warning: Some Statistics may not shown";
 
 void place_pad(WINDOW* pad, int rows) {
     if (!pad) return;
-    int bottom = (g.x + 2 + rows > LINES) ? LINES - 2 : g.x + rows + 1;
+    // Cut at the last row inside the border: a panel ending two rows above the
+    // bottom would otherwise lay its spare row over the bottom border.
+    int bottom = g.x + rows + 1;
+    if (bottom > LINES - 2) bottom = LINES - 2;
     pnoutrefresh(pad, 0, 0, g.x, 1, bottom, COLS - 2);
     g.x += rows;
     if (g.x + 4 > LINES) screen_text(LINES - 1, 10, full_warning);
@@ -161,7 +164,8 @@ void screen_end_pass() {
     if (g.show_verbose) {
         // What the standard screen holds so far (the welcome text) goes under the pad.
         wnoutrefresh(stdscr);
-        pnoutrefresh(padverb, 0, 0, 1, 1, LINES > 6 ? 6 : LINES - 2, COLS - 2);
+        // Like place_pad, never over the bottom border (a 7-row screen).
+        pnoutrefresh(padverb, 0, 0, 1, 1, LINES > 7 ? 6 : LINES - 2, COLS - 2);
         if (LINES <= 8) screen_text(LINES - 1, 10, full_warning);
     }
     if (g.x < LINES - 2) mvwhline(stdscr, g.x, 1, ACS_HLINE, COLS - 2);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "helpers.h"
@@ -209,6 +210,17 @@ TEST(Screen, FullScreenCutsLastPanelAndWarns) {
     EXPECT_EQ(at(s, 22, 5, 6), "Linux:");
     EXPECT_EQ(at(s, 23, 5, 6), "Build:");
     EXPECT_EQ(s[24], "+---------Warning: Some Statistics may not shown" + std::string(31, '-') + "+");
+
+    // HELP ending two rows above the bottom, and the verbose pad on 7 rows:
+    // their spare rows stop inside the border.
+    for (auto [rows, keys] : {std::pair{23, "VRIX=h"}, std::pair{7, "VRIX=v"}}) {
+        Tmux edge(screen_run(80, rows, {root, keys}));
+        ASSERT_TRUE(edge.wait_for("Warning: Some Statistics may not shown")) << edge.screen_text();
+        s = edge.screen();
+        EXPECT_EQ(s[rows - 1],
+                  "+---------Warning: Some Statistics may not shown" + std::string(31, '-') + "+")
+            << keys;
+    }
 
     Tmux tall(screen_run(80, 50, {root, "VRIX=hr"}));
     ASSERT_TRUE(tall.wait_for("lsb_release")) << tall.screen_text();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -16,6 +17,8 @@
 #include "sections/longterm.h"
 #include "sections/mem.h"
 #include "sections/nfs.h"
+
+#include <ncurses.h>
 
 using vrix::g;
 using vrix::Settings;
@@ -166,9 +169,10 @@ TEST(Keys, IntervalArithmetic) {
     const IntervalCase cases[] = {
         {1, "-", 1},          {3, "-", 1},          {2, "+", 4},
         {2, "++", 8},         {5, "-", 2},          {0, "-", 1},
-        {0, "+", 0},          {60, "-+", 60},       {43200, "+", 86400},
-        {65536, "+", 65536},  {86400, "+", 86400},  {INT_MAX, "+", INT_MAX},
-        {INT_MIN, "+", INT_MIN}, {INT_MAX, "-", INT_MAX / 2},
+        {0, "+", 0},          {60, "-+", 60},       {86400, "+", 172800},
+        {INT_MAX / 2, "+", INT_MAX - 1},            {INT_MAX / 2 + 1, "+", INT_MAX / 2 + 1},
+        {INT_MAX, "+", INT_MAX},                    {INT_MIN, "+", INT_MIN},
+        {INT_MAX, "-", INT_MAX / 2},
     };
     for (const auto& c : cases) {
         fresh();
@@ -177,12 +181,12 @@ TEST(Keys, IntervalArithmetic) {
         EXPECT_EQ(vrix::apply_keys(keys.data(), static_cast<int>(keys.size())), 1);
         EXPECT_EQ(g.seconds, c.want) << c.start << " then \"" << keys << "\"";
     }
-    // Doubling from 1 stops at the bound and stays there.
+    // No upper limit: doubling from 1 stops only where the next doubling would overflow.
     fresh();
     g.seconds = 1;
     std::string many(40, '+');
     vrix::apply_keys(many.data(), static_cast<int>(many.size()));
-    EXPECT_EQ(g.seconds, 65536);
+    EXPECT_EQ(g.seconds, 1 << 30);
 }
 
 TEST(Keys, ZeroResetsPeaksAndGoesOn) {
@@ -205,6 +209,30 @@ TEST(Keys, ZeroWithShortPeakTable) {
     vrix::cpu_peak.assign(2, 9.0);
     EXPECT_EQ(vrix::apply_keys("0", 1), 1);
     EXPECT_EQ(vrix::cpu_peak, (std::vector<double>{0, 0}));
+}
+
+// Which keys clear the screen (so the next refresh redraws all of it): every
+// known key but the interval, peak and reference-line keys.
+TEST(Keys, ClearTheScreenOrNot) {
+    FILE* out = fopen("/dev/null", "w");
+    FILE* in = fopen("/dev/null", "r");
+    ASSERT_TRUE(out && in);
+    SCREEN* scr = newterm("vt100", out, in);
+    ASSERT_NE(scr, nullptr);
+    const std::string keeps = "+-06789";
+    const std::string clears = " .1345?HhBbCcDdgJjKkLlMmNnOopRrTtuVvZ";
+    for (bool cleared : {false, true}) {
+        for (char k : cleared ? clears : keeps) {
+            fresh();
+            clearok(stdscr, FALSE);
+            EXPECT_EQ(vrix::apply_keys(&k, 1), 1) << k;
+            EXPECT_EQ(is_cleared(stdscr), cleared) << "key '" << k << "'";
+        }
+    }
+    endwin();
+    delscreen(scr);
+    fclose(out);
+    fclose(in);
 }
 
 TEST(KeysDeath, QuitExitsWithZero) {
