@@ -4,6 +4,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <new>
@@ -49,8 +50,7 @@ void pass_sections() {
     get_cpu_cnt();
     proc_lparcfg();
     if (g.loop <= 3)
-        for (int i = 0; i <= g.max_cpus && i < static_cast<int>(cpu_peak.size()); i++)
-            cpu_peak[i] = 0.0;
+        std::fill(cpu_peak.begin(), cpu_peak.end(), 0.0);  // CPUs that came later too
     if (!g.cursed) {
         if (g.vrix_snap && g.loop % g.vrix_one_in == 0)
             child_start(CHLD_SNAP, g.vrix_snap, g.time_stamp_type, g.loop, g.timer);

@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -30,8 +31,7 @@ void clear_screen() {
 }
 
 void reset_peaks() {
-    for (int i = 0; i <= g.max_cpus && i < static_cast<int>(cpu_peak.size()); i++)
-        cpu_peak[i] = 0.0;
+    std::fill(cpu_peak.begin(), cpu_peak.end(), 0.0);
     snap_clear();
     huge_peak = 0;
 }

@@ -319,6 +319,8 @@ void cpu_step() {
     count_changes();
     if (!g.show_smp) return;
     if (g.cursed) {
+        // One row per CPU, however many there are now.
+        if (padsmp && getmaxy(padsmp) < g.cpus + 6) wresize(padsmp, g.cpus + 8, getmaxx(padsmp));
         title_bar(padsmp, "CPU Utilisation");
         mvwprintw(padsmp, 1, 0, "%s", cpu_line);
         mvwprintw(padsmp, 2, 0, "CPU  ");

@@ -180,3 +180,20 @@ TEST(LparScreen, NoLparFile) {
     t.type("q");
     EXPECT_EQ(t.wait_exit(), 0);
 }
+
+// A partition with more logical CPUs than the panel's usual 256 rows: every
+// CPU gets its row, and the panel closes below the last one.
+TEST(CpuScreen, MoreThan256CpusAllShown) {
+    TmuxRun run;
+    run.cols = 90;
+    run.rows = 320;
+    run.args = {"-s", "1"};
+    run.env = {"VRIX_ROOT=" + fixture("cpu-300"), "VRIX=c"};
+    Tmux t(run);
+    ASSERT_TRUE(t.started());
+    ASSERT_TRUE(t.wait_for("CPU Utilisation"));
+    ASSERT_TRUE(t.wait_until([](const std::vector<std::string>& s) {
+        return pad_text(s, 302, 0, 3) == "300" && pad_text(s, 304, 0, 3) == "Avg";
+    })) << t.screen_text().substr(t.screen_text().size() - 600);
+    EXPECT_EQ(pad_text(t.screen(), 303, 0, 28), "---------------------------+");
+}

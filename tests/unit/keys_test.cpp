@@ -197,7 +197,8 @@ TEST(Keys, ZeroResetsPeaksAndGoesOn) {
     vrix::plot_save(10, 20, 30, 40);
     ASSERT_EQ(vrix::snap_average(), 30);
     EXPECT_EQ(vrix::apply_keys("0c", 2), 1);
-    EXPECT_EQ(vrix::cpu_peak, (std::vector<double>{0, 0, 0, 55.0}));  // 0..max_cpus only
+    // CPUs that came online above the start-up count are reset too
+    EXPECT_EQ(vrix::cpu_peak, (std::vector<double>{0, 0, 0, 0}));
     EXPECT_EQ(vrix::huge_peak, 0);
     EXPECT_EQ(vrix::snap_average(), 0);
     EXPECT_EQ(g.show_smp, 1);
