@@ -9,35 +9,12 @@
 #include <vector>
 
 #include "helpers.h"
+#include "panel_screen.h"
 #include "tmux.h"
 
 using namespace vrix_test;
-namespace fs = std::filesystem;
 
 namespace {
-
-// A private copy of a fixture tree, so the test can change its files.
-std::string copy_tree(const char* tree) {
-    std::string root = temp_dir();
-    fs::copy(fixture(tree), root, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    return root;
-}
-
-void take_file(const std::string& root, const char* tree, const char* file) {
-    write_file(root + "/proc/" + file, read_file(fixture(tree) + "/proc/" + file));
-}
-
-// Text of pad row `row` from pad column `col`, trailing blanks removed: the
-// pad sits at screen row row + 1 and column col + 1 (no welcome screen while
-// VRIX is set), inside the border.
-std::string pad_text(const std::vector<std::string>& s, int row, int col, size_t n) {
-    if (row + 1 >= static_cast<int>(s.size())) return "";
-    std::string l = s[row + 1].substr(0, 79);  // up to the right border
-    if (l.size() <= static_cast<size_t>(col + 1)) return "";
-    l = l.substr(col + 1, n);
-    while (!l.empty() && l.back() == ' ') l.pop_back();
-    return l;
-}
 
 // A bar row as drawn: figures, "|", the letters, blanks, the peak marker, "|".
 std::string bar_row(const std::string& label, const std::string& figures, int u, int s, int w,
@@ -50,46 +27,37 @@ std::string bar_row(const std::string& label, const std::string& figures, int u,
     return r;
 }
 
-TmuxRun run_with(const std::string& root, const std::string& keys) {
-    TmuxRun run;
-    // A long interval: each pass is started by a key once the readings are in place.
-    run.args = {"-s", "3600"};
-    run.env = {"VRIX_ROOT=" + root, "VRIX=" + keys};
-    run.rows = 50;
-    return run;
-}
-
 }  // namespace
 
 TEST(CpuScreen, BarsPeaksAndRawTicks) {
     std::string root = copy_tree("cpu-pair-a");
-    Tmux t(run_with(root, "c"));
+    Tmux t(panel_run(root, "c"));
     ASSERT_TRUE(t.started());
     ASSERT_TRUE(t.wait_for("Please wait gathering data")) << t.screen_text();
     auto s = t.screen();
-    EXPECT_EQ(pad_text(s, 0, 0, 18), " CPU Utilisation -");
-    EXPECT_EQ(pad_text(s, 1, 0, 78),
+    EXPECT_EQ(pad_text(s, 1, 0, 0, 18), " CPU Utilisation -");
+    EXPECT_EQ(pad_text(s, 1, 1, 0, 78),
               "---------------------------+-------------------------------------------------+");
-    EXPECT_EQ(pad_text(s, 2, 0, 78),
+    EXPECT_EQ(pad_text(s, 1, 2, 0, 78),
               "CPU  User%  Sys% Wait% Idle|0          |25         |50          |75       100|");
     for (int i = 0; i < 4; i++)
-        EXPECT_EQ(pad_text(s, 3 + i, 27, 28), "| Please wait gathering data") << t.screen_text();
-    EXPECT_EQ(pad_text(s, 8, 0, 3), "");  // no Avg row yet
+        EXPECT_EQ(pad_text(s, 1, 3 + i, 27, 28), "| Please wait gathering data") << t.screen_text();
+    EXPECT_EQ(pad_text(s, 1, 8, 0, 3), "");  // no Avg row yet
 
     take_file(root, "cpu-pair-b", "stat");
     t.type(" ");
     ASSERT_TRUE(t.wait_for("Avg")) << t.screen_text();
     s = t.screen();
     // 33.9 % user, 12.7 sys, 0.9 wait: 16 U and 6 s; peak 2 x (16 + 6) = 44 at column 29 + 22.
-    EXPECT_EQ(pad_text(s, 6, 0, 78), bar_row("  4", "  33.9  12.7   0.9  52.5", 16, 6, 0, 51))
+    EXPECT_EQ(pad_text(s, 1, 6, 0, 78), bar_row("  4", "  33.9  12.7   0.9  52.5", 16, 6, 0, 51))
         << t.screen_text();
-    EXPECT_EQ(pad_text(s, 3, 0, 78), bar_row("  1", "  50.0  25.0   0.0  25.0", 25, 12, 0, 66));
-    EXPECT_EQ(pad_text(s, 4, 0, 78), bar_row("  2", "  40.0  10.0  20.0  30.0", 20, 5, 10, 64));
-    EXPECT_EQ(pad_text(s, 5, 0, 78), bar_row("  3", "   0.0   0.0   0.0 100.0", 0, 0, 0, 29));
-    EXPECT_EQ(pad_text(s, 7, 0, 78),
+    EXPECT_EQ(pad_text(s, 1, 3, 0, 78), bar_row("  1", "  50.0  25.0   0.0  25.0", 25, 12, 0, 66));
+    EXPECT_EQ(pad_text(s, 1, 4, 0, 78), bar_row("  2", "  40.0  10.0  20.0  30.0", 20, 5, 10, 64));
+    EXPECT_EQ(pad_text(s, 1, 5, 0, 78), bar_row("  3", "   0.0   0.0   0.0 100.0", 0, 0, 0, 29));
+    EXPECT_EQ(pad_text(s, 1, 7, 0, 78),
               "---------------------------+-------------------------------------------------+");
-    EXPECT_EQ(pad_text(s, 8, 0, 78), bar_row("Avg", "  20.0  10.0   5.0  65.0", 10, 5, 2, 46));
-    EXPECT_EQ(pad_text(s, 9, 0, 78),
+    EXPECT_EQ(pad_text(s, 1, 8, 0, 78), bar_row("Avg", "  20.0  10.0   5.0  65.0", 10, 5, 2, 46));
+    EXPECT_EQ(pad_text(s, 1, 9, 0, 78),
               "---------------------------+-------------------------------------------------+");
 
     // "Z": the tick deltas of the next interval instead of bars.
@@ -97,9 +65,9 @@ TEST(CpuScreen, BarsPeaksAndRawTicks) {
     t.type("Z");
     ASSERT_TRUE(t.wait_for("usr=")) << t.screen_text();
     s = t.screen();
-    EXPECT_EQ(pad_text(s, 4, 0, 90),
+    EXPECT_EQ(pad_text(s, 1, 4, 0, 90),
               "  2 usr=  30 sys=  10 wait=  20 idle=  30 steal= 5 nice=  10 irq= 3 sirq= 4");
-    EXPECT_EQ(pad_text(s, 8, 0, 90),
+    EXPECT_EQ(pad_text(s, 1, 8, 0, 90),
               "  0 usr= 390 sys= 200 wait= 100 idle=1300 steal= 0 nice=  10 irq= 0 sirq= 0");
     t.type("q");
     EXPECT_EQ(t.wait_exit(), 0);
@@ -107,32 +75,32 @@ TEST(CpuScreen, BarsPeaksAndRawTicks) {
 
 TEST(CpuScreen, CpusGoingOfflineLeaveNoStaleRows) {
     std::string root = copy_tree("cpu-pair-a");
-    Tmux t(run_with(root, "c"));
+    Tmux t(panel_run(root, "c"));
     ASSERT_TRUE(t.started());
     ASSERT_TRUE(t.wait_for("Please wait gathering data")) << t.screen_text();
     take_file(root, "cpu-pair-b", "stat");
     t.type(" ");
     ASSERT_TRUE(t.wait_for("Avg")) << t.screen_text();
-    EXPECT_EQ(pad_text(t.screen(), 8, 0, 3), "Avg");
+    EXPECT_EQ(pad_text(t.screen(), 1, 8, 0, 3), "Avg");
 
     take_file(root, "cpu-offline", "stat");
     t.type(" ");
     ASSERT_TRUE(t.wait_gone("  33.9")) << t.screen_text();
     auto s = t.screen();
     // Two CPUs, no deltas across the change; the old rows below are gone.
-    EXPECT_EQ(pad_text(s, 3, 0, 27), "  1   0.0   0.0   0.0 100.0");
-    EXPECT_EQ(pad_text(s, 4, 0, 27), "  2   0.0   0.0   0.0 100.0");
-    EXPECT_EQ(pad_text(s, 6, 0, 27), "Avg   0.0   0.0   0.0 100.0");
-    EXPECT_EQ(pad_text(s, 7, 0, 78),
+    EXPECT_EQ(pad_text(s, 1, 3, 0, 27), "  1   0.0   0.0   0.0 100.0");
+    EXPECT_EQ(pad_text(s, 1, 4, 0, 27), "  2   0.0   0.0   0.0 100.0");
+    EXPECT_EQ(pad_text(s, 1, 6, 0, 27), "Avg   0.0   0.0   0.0 100.0");
+    EXPECT_EQ(pad_text(s, 1, 7, 0, 78),
               "---------------------------+-------------------------------------------------+");
-    EXPECT_EQ(pad_text(s, 9, 0, 78), "") << t.screen_text();
+    EXPECT_EQ(pad_text(s, 1, 9, 0, 78), "") << t.screen_text();
     t.type("q");
     EXPECT_EQ(t.wait_exit(), 0);
 }
 
 TEST(LparScreen, SharedPartitionPanel) {
     std::string root = copy_tree("lpar-shared-a");
-    Tmux t(run_with(root, "cp"));
+    Tmux t(panel_run(root, "cp"));
     ASSERT_TRUE(t.started());
     ASSERT_TRUE(t.wait_for("LPAR Stats")) << t.screen_text();
     // The CPU panel (8 CPUs) claims 14 rows; the LPAR panel follows it.
@@ -150,19 +118,19 @@ TEST(LparScreen, SharedPartitionPanel) {
         "Please wait gathering data",
     };
     for (int i = 0; i < 9; i++)
-        EXPECT_EQ(pad_text(s, top + 1 + i, 0, strlen(rows[i])), rows[i]) << t.screen_text();
-    EXPECT_EQ(pad_text(s, 1, 29, 16), std::string(16, '-'));  // no physical CPU text yet
+        EXPECT_EQ(pad_text(s, 1, top + 1 + i, 0, strlen(rows[i])), rows[i]) << t.screen_text();
+    EXPECT_EQ(pad_text(s, 1, 1, 29, 16), std::string(16, '-'));  // no physical CPU text yet
 
     take_file(root, "lpar-shared-b", "ppc64/lparcfg");
     t.type(" ");
     ASSERT_TRUE(t.wait_for("Physical CPU use=")) << t.screen_text();
     s = t.screen();
-    EXPECT_EQ(pad_text(s, top + 9, 54, 20), "[timebase=512000000]") << t.screen_text();
-    EXPECT_EQ(pad_text(s, top + 9, 29, 13), "PoolIdleTime=");
-    EXPECT_EQ(pad_text(s, 1, 29, 16), " Phys. CPU used:");
+    EXPECT_EQ(pad_text(s, 1, top + 9, 54, 20), "[timebase=512000000]") << t.screen_text();
+    EXPECT_EQ(pad_text(s, 1, top + 9, 29, 13), "PoolIdleTime=");
+    EXPECT_EQ(pad_text(s, 1, 1, 29, 16), " Phys. CPU used:");
     // 1024 million purr ticks at 512 million a second, over the second or more
     // the key took to start the pass: at most 2 processors.
-    double used = atof(pad_text(s, top + 9, 17, 8).c_str());
+    double used = atof(pad_text(s, 1, top + 9, 17, 8).c_str());
     EXPECT_GT(used, 0.1);
     EXPECT_LE(used, 2.01);
     t.type("q");
@@ -170,13 +138,13 @@ TEST(LparScreen, SharedPartitionPanel) {
 }
 
 TEST(LparScreen, NoLparFile) {
-    Tmux t(run_with(fixture("basic"), "p"));
+    Tmux t(panel_run(fixture("basic"), "p"));
     ASSERT_TRUE(t.started());
     ASSERT_TRUE(t.wait_for("LPAR Stats")) << t.screen_text();
     auto s = t.screen();
-    EXPECT_EQ(pad_text(s, 2, 0, 44), "Reading data from /proc/ppc64/lparcfg failed");
-    EXPECT_EQ(pad_text(s, 3, 0, 30), "Either run as the root user or");
-    EXPECT_EQ(pad_text(s, 4, 0, 53), "as the root user run: chmod ugo+r /proc/ppc64/lparcfg");
+    EXPECT_EQ(pad_text(s, 1, 2, 0, 44), "Reading data from /proc/ppc64/lparcfg failed");
+    EXPECT_EQ(pad_text(s, 1, 3, 0, 30), "Either run as the root user or");
+    EXPECT_EQ(pad_text(s, 1, 4, 0, 53), "as the root user run: chmod ugo+r /proc/ppc64/lparcfg");
     t.type("q");
     EXPECT_EQ(t.wait_exit(), 0);
 }
@@ -193,7 +161,7 @@ TEST(CpuScreen, MoreThan256CpusAllShown) {
     ASSERT_TRUE(t.started());
     ASSERT_TRUE(t.wait_for("CPU Utilisation"));
     ASSERT_TRUE(t.wait_until([](const std::vector<std::string>& s) {
-        return pad_text(s, 302, 0, 3) == "300" && pad_text(s, 304, 0, 3) == "Avg";
+        return pad_text(s, 1, 302, 0, 3) == "300" && pad_text(s, 1, 304, 0, 3) == "Avg";
     })) << t.screen_text().substr(t.screen_text().size() - 600);
-    EXPECT_EQ(pad_text(t.screen(), 303, 0, 28), "---------------------------+");
+    EXPECT_EQ(pad_text(t.screen(), 1, 303, 0, 28), "---------------------------+");
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "mem_screen.h"
+#include "panel_screen.h"
 
 using namespace vrix_test;
 

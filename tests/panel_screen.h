@@ -1,5 +1,5 @@
-// Small helpers for the memory, VM and NFS screen tests: a private copy of a
-// fixture tree whose files a test swaps between passes, and a panel's text.
+// Helpers for the panel screen tests: a private copy of a fixture tree whose
+// files a test swaps between passes, a panel's text, and a key-driven run.
 #pragma once
 #include <filesystem>
 #include <string>
