@@ -61,7 +61,7 @@ int open_capture(time_t now) {
     g.timer = now;
     localtime_r(&g.timer, &open_tm);
     std::string name = capture_filename(open_tm);
-    fp = fopen(name.c_str(), "w");
+    fp = fopen(name.c_str(), "we");  // not inherited by the user's commands
     if (!fp) {
         perror("vrix: failed to open output file");
         printf("vrix: output filename=%s\n", name.c_str());

@@ -102,7 +102,7 @@ void proc_read(int num) {
     if (e.read_this_interval) return;
     if (e.buf.empty()) e.buf.assign(start_size[num], '\0');
     if (!e.fp) {
-        e.fp = fopen(e.filename.c_str(), "r");
+        e.fp = fopen(e.filename.c_str(), "re");
         if (!e.fp) {
             char msg[600];
             snprintf(msg, sizeof msg, "failed to open file %s", e.filename.c_str());

@@ -162,7 +162,7 @@ int proc_lparcfg() {
     if (lparcfg_processed) return 1;
     if (lparinfo_not_available) return 0;
     std::string path = root_path("/proc/ppc64/lparcfg");
-    FILE* f = fopen(path.c_str(), "r");
+    FILE* f = fopen(path.c_str(), "re");
     if (!f) {
         error("failed to open - /proc/ppc64/lparcfg");
         lparinfo_not_available = 1;

@@ -263,3 +263,18 @@ TEST(CaptureRun, ClosedStandardDescriptorsLoseNoReadings) {
     ASSERT_EQ(proc.size(), 1u);
     EXPECT_EQ(proc[0].rfind("PROC,T0002,2,0,", 0), 0u) << proc[0];  // procs_running, procs_blocked
 }
+
+// The user's commands get no descriptor of the capture file or the /proc cache.
+TEST(CaptureRun, CommandsInheritNoCaptureOrCacheDescriptors) {
+    std::string dir = temp_dir();
+    std::string path = dir + "/fds";
+    write_file(path, "#!/bin/sh\nls -l /proc/$$/fd/ > " + dir + "/fds.log\n");
+    chmod(path.c_str(), 0755);
+    auto r = run_vrix({"-F", "out.vrix", "-s", "1", "-c", "1"},
+                      {root, "VRIXDEBUG=1", "VRIX_SNAP=" + path}, dir);
+    ASSERT_EQ(r.status, 0);
+    ASSERT_TRUE(wait_for(dir + "/fds.log", "total", 5));
+    std::string fds = read_file(dir + "/fds.log");
+    EXPECT_EQ(fds.find("out.vrix"), std::string::npos) << fds;
+    EXPECT_EQ(fds.find("/proc/"), std::string::npos) << fds;
+}
