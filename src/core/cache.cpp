@@ -97,6 +97,26 @@ int split_lines(char* buf, size_t bytes, std::vector<char*>& line) {
     return lines;
 }
 
+size_t read_whole(FILE* f, std::vector<char>& buf) {
+    // The whole file: cutting it would turn counters into garbage.
+    if (buf.size() < 2) buf.resize(4096);
+    size_t bytes = fread(buf.data(), 1, buf.size() - 1, f);
+    while (bytes == buf.size() - 1) {
+        buf.resize(buf.size() * 2);
+        size_t more = fread(buf.data() + bytes, 1, buf.size() - 1 - bytes, f);
+        if (more == 0) break;
+        bytes += more;
+    }
+    buf[bytes] = '\0';
+    return bytes;
+}
+
+const char* cached_line(int num, int n) {
+    const proc_file& e = proc[num];
+    if (n < 0 || n > e.lines || n >= static_cast<int>(e.line.size())) return "";
+    return e.line[n];
+}
+
 void proc_read(int num) {
     proc_file& e = proc[num];
     if (e.read_this_interval) return;
@@ -114,15 +134,7 @@ void proc_read(int num) {
     rewind(e.fp);
     if (num == P_STAT) proc_cpu_done = 0;
 
-    // Read the whole file: cutting it would turn counters into garbage.
-    size_t bytes = fread(e.buf.data(), 1, e.buf.size() - 1, e.fp);
-    while (bytes == e.buf.size() - 1) {
-        e.buf.resize(e.buf.size() * 2);
-        size_t more = fread(e.buf.data() + bytes, 1, e.buf.size() - 1 - bytes, e.fp);
-        if (more == 0) break;
-        bytes += more;
-    }
-    e.buf[bytes] = '\0';
+    size_t bytes = read_whole(e.fp, e.buf);
     if (num == P_VERSION && bytes > 0) rework_version(e.buf.data(), bytes);
     e.lines = split_lines(e.buf.data(), bytes, e.line);
 

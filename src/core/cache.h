@@ -43,6 +43,11 @@ void proc_init();
 void proc_read(int num);
 // Close every cached stream (the next read opens the file afresh).
 void proc_close_all();
+// Line n of entry num as last read, or "" past the lines that exist.
+const char* cached_line(int num, int n);
+// Reads f from where it stands to its end into buf, growing buf as needed;
+// buf[bytes] is a terminator. Returns the bytes read.
+size_t read_whole(FILE* f, std::vector<char>& buf);
 
 // Pure helpers over text, used by proc_read and by tests.
 // Turns "/proc/version"'s single line into the lines the resources panel shows.

@@ -13,13 +13,6 @@ namespace vrix {
 
 namespace {
 
-// Line n of a cached file, or "" when the file is shorter.
-const char* cached_line(int entry, int n) {
-    const proc_file& f = proc[entry];
-    if (n < 0 || n > f.lines || n >= static_cast<int>(f.line.size()) || !f.line[n]) return "";
-    return f.line[n];
-}
-
 // One row at column 4, cut at the pad's edge so a long text cannot wrap onto
 // the next row; the rest of the row is cleared of a longer earlier text.
 void row(int r, const char* fmt, ...) __attribute__((format(printf, 2, 3)));

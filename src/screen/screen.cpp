@@ -54,9 +54,7 @@ void colour_setup() {
         }
     }
 }
-}  // namespace
 
-namespace {
 // Curses formats printed text in a buffer sized from the largest screen it has
 // seen; on a tiny terminal a longer row makes this ncurses crash. Showing it a
 // large screen once sizes the buffer for any row a pad holds.

@@ -257,18 +257,21 @@ void save_smp(WINDOW* pad, int cpu_no, int row, long user, long kernel, long iow
                 kernel, iowait, idle, nice, irq, softirq, steal);
 }
 
+namespace {
+void cpu_header_row(int n) {
+    fprintf(fp, "CPU%03d,CPU %d %s,User%%,Sys%%,Wait%%,Idle%%\n", n, n, g.run_name.c_str());
+}
+}  // namespace
+
 void cpu_header_rows() {
-    for (int n = 1; n <= g.cpus; n++)
-        fprintf(fp, "CPU%03d,CPU %d %s,User%%,Sys%%,Wait%%,Idle%%\n", n, n, g.run_name.c_str());
+    for (int n = 1; n <= g.cpus; n++) cpu_header_row(n);
     fprintf(fp, "CPU_ALL,CPU Total %s,User%%,Sys%%,Wait%%,Idle%%,Busy,CPUs\n", g.run_name.c_str());
 }
 
 namespace {
 void count_changes() {
     if (!g.cursed && g.cpus > g.max_cpus) {
-        for (int n = g.max_cpus + 1; n <= g.cpus; n++)
-            fprintf(fp, "CPU%03d,CPU %d %s,User%%,Sys%%,Wait%%,Idle%%\n", n, n,
-                    g.run_name.c_str());
+        for (int n = g.max_cpus + 1; n <= g.cpus; n++) cpu_header_row(n);
         g.max_cpus = g.cpus;
     }
     if (g.old_cpus == g.cpus) return;

@@ -22,7 +22,21 @@ namespace {
 int lparinfo_not_available = 0;
 std::vector<char> lpar_buffer;         // the text, lines terminated in place
 std::vector<const char*> lpar_lines;   // lpar_lines[0..lpar_count-1]
-std::vector<char> file_buf;            // what the last read brought in
+
+// Splits the first `bytes` of lpar_buffer into lpar_lines.
+void split_lpar(size_t bytes) {
+    lpar_lines.clear();
+    char* s = lpar_buffer.data();
+    char* end = s + bytes;
+    while (s < end) {
+        lpar_lines.push_back(s);
+        char* nl = static_cast<char*>(memchr(s, '\n', static_cast<size_t>(end - s)));
+        if (!nl) break;
+        *nl = '\0';
+        s = nl + 1;
+    }
+    lpar_count = static_cast<int>(lpar_lines.size());
+}
 
 bool key_is(const char* line, const char* key, size_t n) {
     if (strncmp(line, key, n) != 0) return false;
@@ -62,17 +76,7 @@ void lpar_reset() {
 void lpar_load_text(const char* text, size_t bytes) {
     lpar_buffer.assign(text, text + bytes);
     lpar_buffer.push_back('\0');
-    lpar_lines.clear();
-    char* s = lpar_buffer.data();
-    char* end = s + bytes;
-    while (s < end) {
-        lpar_lines.push_back(s);
-        char* nl = static_cast<char*>(memchr(s, '\n', static_cast<size_t>(end - s)));
-        if (!nl) break;
-        *nl = '\0';
-        s = nl + 1;
-    }
-    lpar_count = static_cast<int>(lpar_lines.size());
+    split_lpar(bytes);
 }
 
 const char* locate(const char* key) {
@@ -168,16 +172,9 @@ int proc_lparcfg() {
         lparinfo_not_available = 1;
         return 0;
     }
-    if (file_buf.size() < 8192) file_buf.resize(8192);
-    size_t bytes = 0;
-    for (;;) {
-        size_t got = fread(file_buf.data() + bytes, 1, file_buf.size() - bytes, f);
-        bytes += got;
-        if (bytes < file_buf.size()) break;
-        file_buf.resize(file_buf.size() * 2);
-    }
+    size_t bytes = read_whole(f, lpar_buffer);
     fclose(f);
-    lpar_load_text(file_buf.data(), bytes);
+    split_lpar(bytes);
     parse_lparcfg(g.cpus);
     lparcfg_processed = 1;
     return 1;
@@ -187,11 +184,11 @@ void timebase_lookup() {
     if (lparcfg.timebase != -1) return;
     lparcfg.timebase = 0;
     proc_read(P_CPUINFO);
-    const proc_file& e = proc[P_CPUINFO];
-    for (int i = 1; i <= e.lines && i < static_cast<int>(e.line.size()); i++) {
-        if (strncmp(e.line[i], "timebase", 8) != 0) continue;
+    for (int i = 1; i <= proc[P_CPUINFO].lines; i++) {
+        const char* line = cached_line(P_CPUINFO, i);
+        if (strncmp(line, "timebase", 8) != 0) continue;
         long long tb = 0;
-        if (sscanf(e.line[i], "timebase : %lld", &tb) == 1) lparcfg.timebase = tb;
+        if (sscanf(line, "timebase : %lld", &tb) == 1) lparcfg.timebase = tb;
         break;
     }
 }

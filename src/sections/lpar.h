@@ -66,7 +66,7 @@ void lpar_step();
 void lpar_reset();
 
 // The file's text as last read, one entry per line, each line kept whole.
-// lpar_load_text() takes a copy of `text` (what proc_lparcfg read, or a test's).
+// lpar_load_text() takes a copy of `text` (a test's; proc_lparcfg reads in place).
 void lpar_load_text(const char* text, size_t bytes);
 extern int lpar_count;
 // The first line whose key is `key` (the key followed by "=" or a blank);

@@ -35,9 +35,8 @@ long long mem_search(char* const* line, int lines, const char* key) {
 
 long long proc_mem_search(const char* key) {
     const proc_file& e = proc[P_MEMINFO];
-    if (e.line.empty()) return -1;
-    int last = static_cast<int>(e.line.size()) - 1;
-    return mem_search(e.line.data(), e.lines < last ? e.lines : last, key);
+    if (e.line.empty()) return -1;  // before the cache is set up
+    return mem_search(e.line.data(), e.lines, key);
 }
 
 namespace {
@@ -161,7 +160,7 @@ void large_rows() {
 }  // namespace
 
 void proc_mem() {
-    if (!proc[P_MEMINFO].read_this_interval) proc_read(P_MEMINFO);
+    proc_read(P_MEMINFO);
     for (const mem_key& k : mem_keys) p->mem.*k.field = proc_mem_search(k.key);
 }
 

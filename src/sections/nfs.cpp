@@ -168,9 +168,7 @@ void proc_nfs() {
         const proc_file& e = proc[a.entry];
         // Only text read in this pass: with VRIXBUG1 the stream is already closed.
         if (!e.read_this_interval) continue;
-        int i = a.line - 1;
-        if (i > e.lines || i >= static_cast<int>(e.line.size())) continue;
-        if (nfs_scan(e.line[i], a.start, a.of(p->nfs), a.size) > 0) {
+        if (nfs_scan(cached_line(a.entry, a.line - 1), a.start, a.of(p->nfs), a.size) > 0) {
             // A side that turns up mid-run starts at 0.0 too: its counts since
             // boot over one interval would be a spike, not a rate.
             if (!*a.found && !nfs_first_time)

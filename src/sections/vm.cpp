@@ -35,9 +35,8 @@ long long vm_value(char* const* line, int lines, const char* key) {
 
 long long get_vm_value(const char* key) {
     const proc_file& e = proc[P_VMSTAT];
-    if (e.line.empty()) return -1;
-    int last = static_cast<int>(e.line.size()) - 1;
-    return vm_value(e.line.data(), e.lines < last ? e.lines : last, key);
+    if (e.line.empty()) return -1;  // before the cache is set up
+    return vm_value(e.line.data(), e.lines, key);
 }
 
 namespace {
