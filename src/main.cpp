@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "core/loop.h"
+#include "app/loop.h"
 
 int main(int argc, char** argv) {
     try {

@@ -10,10 +10,11 @@
 #include <sstream>
 
 #include "capture/capture.h"
-#include "core/cache.h"
-#include "core/data.h"
-#include "core/loop.h"
-#include "core/state.h"
+#include "model/cache.h"
+#include "model/data.h"
+#include "app/loop.h"
+#include "sections/table.h"
+#include "model/state.h"
 
 namespace vrix_test {
 

@@ -6,14 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/state.h"
-#include "sections/cpu.h"
-#include "sections/lpar.h"
+#include "model/lparcfg.h"
+#include "model/stat.h"
+#include "model/state.h"
 
 namespace vrix {
 
 FILE* fp = nullptr;
-char errorstr[70] = "";
 const char* const month[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 
@@ -27,11 +26,6 @@ const char* timestamp(int loop, time_t eon) {
 }
 
 const char* tag() { return timestamp(g.loop, g.timer); }
-
-void error(const char* err) {
-    strncpy(errorstr, err, sizeof errorstr - 1);
-    errorstr[sizeof errorstr - 1] = '\0';
-}
 
 std::string capture_filename(const struct tm& t) {
     char name[600];

@@ -1,13 +1,17 @@
 // The capture file: its name, opening, header block, snapshot tags and time rows.
 #pragma once
+#ifdef VRIX_LAYER_MODEL
+#error "the model layer does not write capture files"
+#endif
 #include <cstdio>
 #include <ctime>
 #include <string>
 
+#include "model/cache.h"
+
 namespace vrix {
 
 extern FILE* fp;          // the capture stream; null in interactive mode
-extern char errorstr[70]; // last message given to error()
 extern const char* const month[12];
 
 // Snapshot tag: "T%04d" of loop, or the seconds of eon in rrd mode.
@@ -15,7 +19,6 @@ extern const char* const month[12];
 const char* timestamp(int loop, time_t eon);
 // Tag of the current pass.
 const char* tag();
-void error(const char* err);
 
 // The capture file's name, from the options, the host name and the time.
 std::string capture_filename(const struct tm& t);

@@ -7,10 +7,6 @@
 
 namespace vrix {
 
-std::string easy[5];
-std::string lsb_release[5];
-int easy_found = 0;
-int lsb_found = 0;
 
 namespace {
 int lineno = 0;
@@ -32,11 +28,7 @@ void read_release(const char* cmd, std::string* into, int& found) {
 
 void config_reset() {
     lineno = 0;
-    for (auto& s : easy) s.clear();
-    for (auto& s : lsb_release) s.clear();
-    easy[0] = "not found";
-    lsb_release[0] = "not found";
-    easy_found = lsb_found = 0;
+    release_reset();
 }
 
 void bbbp_mangle(std::string& line) {

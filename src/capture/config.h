@@ -1,13 +1,14 @@
 // System configuration records ("BBBP" rows) and the distribution release texts.
 #pragma once
+#ifdef VRIX_LAYER_MODEL
+#error "the model layer does not write capture files"
+#endif
 #include <string>
+
+#include "model/release.h"
 
 namespace vrix {
 
-extern std::string easy[5];        // first lines of the release files
-extern std::string lsb_release[5]; // lsb_release -idrc
-extern int easy_found;             // entries of easy that were filled
-extern int lsb_found;
 
 void linux_bbbp(const char* name, const char* cmd, const char* err);
 // The whole list of configuration commands.

@@ -10,13 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/state.h"
-#include "sections/cpu.h"
-#include "sections/longterm.h"
-#include "sections/mem.h"
-#include "sections/nfs.h"
+#include "model/state.h"
 
 namespace vrix {
+
+void (*section_key)(char c) = nullptr;
 
 namespace {
 
@@ -30,10 +28,8 @@ void clear_screen() {
     if (stdscr) wclear(stdscr);
 }
 
-void reset_peaks() {
-    std::fill(cpu_peak.begin(), cpu_peak.end(), 0.0);
-    snap_clear();
-    huge_peak = 0;
+void tell_sections(char c) {
+    if (section_key) section_key(c);
 }
 
 // One key: 1 known, 0 unknown. Quitting does not return.
@@ -58,7 +54,7 @@ int apply_key(char c) {
                 g.show_disk = 1;
             }
             break;
-        case '0': reset_peaks(); return 1;
+        case '0': tell_sections(c); return 1;
         case '1':
         case '3':
         case '4':
@@ -108,7 +104,7 @@ int apply_key(char c) {
                 g.show_nfs = 2;
             else if (g.show_nfs == 2)
                 g.show_nfs = 0;
-            nfs_clear = 1;
+            tell_sections(c);
             break;
         case 'n':
             if (g.show_net == 0) {

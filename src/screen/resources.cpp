@@ -3,11 +3,11 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "capture/config.h"
-#include "core/cache.h"
-#include "core/state.h"
+#include "model/cache.h"
+#include "model/lparcfg.h"
+#include "model/release.h"
+#include "model/state.h"
 #include "screen/screen.h"
-#include "sections/lpar.h"
 
 namespace vrix {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/state.h"
+#include "model/state.h"
 #include "screen/texts.h"
 
 namespace vrix {

@@ -1,6 +1,9 @@
 // The curses frame: set-up, colour pairs, pads, header line, placement and the
 // end-of-pass update. Sections draw into their pad, call title_bar, then place_pad.
 #pragma once
+#if defined(VRIX_LAYER_MODEL) || defined(VRIX_LAYER_CAPTURE)
+#error "the screen is above the model and beside the capture file"
+#endif
 #include <ncurses.h>
 
 namespace vrix {

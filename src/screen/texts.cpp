@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "core/state.h"
+#include "model/state.h"
 #include "screen/screen.h"
 
 namespace vrix {

@@ -1,5 +1,8 @@
 // Usage texts (-? and -h), the welcome screen and the HELP panel.
 #pragma once
+#if defined(VRIX_LAYER_MODEL) || defined(VRIX_LAYER_CAPTURE)
+#error "the screen is above the model and beside the capture file"
+#endif
 
 namespace vrix {
 

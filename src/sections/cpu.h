@@ -1,70 +1,28 @@
 // CPU utilisation: "/proc/stat" reader, per-CPU and machine percentages,
 // the CPU Utilisation panel and the CPU/CPU_ALL/CPUTICKS/BBBR rows.
 #pragma once
-#include <cstdint>
+#if defined(VRIX_LAYER_MODEL) || defined(VRIX_LAYER_CAPTURE) || defined(VRIX_LAYER_SCREEN)
+#error "sections sit above the model, capture and screen layers"
+#endif
 #include <vector>
+
+#include "model/stat.h"
 
 // Keeps curses out of every unit that includes the snapshot record.
 typedef struct _win_st WINDOW;
 
 namespace vrix {
 
-struct cpu_stat {
-    long long user = 0;  // user + nice
-    long long sys = 0;
-    long long wait = 0;
-    long long idle = 0;
-    long long irq = 0;
-    long long softirq = 0;
-    long long steal = 0;
-    long long nice = 0;
-    long long intr = 0;
-    long long ctxt = 0;
-    long long btime = 0;
-    long long procs = 0;
-    long long running = 0;
-    long long blocked = 0;
-    float uptime = 0;
-    float idletime = 0;
-    float mins1 = 0;
-    float mins5 = 0;
-    float mins15 = 0;
-};
-
-struct cpu_pct {
-    double user = 0;
-    double sys = 0;
-    double wait = 0;
-    double idle = 0;
-};
-
-extern int stat8;
 extern std::vector<double> cpu_peak;  // entry 0 the machine, n CPU n
 extern int smp_first_time;
 extern int bbbr_line;
 extern const char* const cpu_line;
 
-void get_cpu_cnt();
-void proc_cpu();
 void cpu_header_rows();
 void cpu_step();
 void cpu_reset();
-// Size the per-CPU tables for n CPUs (never shrinks them).
+// Size the per-CPU records and peaks for n CPUs (never shrinks them).
 void cpu_tables(int n);
-
-// Parses the lines of "/proc/stat" (line[0..lines], as the file cache splits
-// them) for `cpus` CPUs into `total` and each[0..cpus-1]. `moved` says the CPU
-// count changed, so the counter lines are looked up again.
-void parse_stat(char* const* line, int lines, int cpus, bool moved, cpu_stat& total,
-                cpu_stat* each);
-
-// Counter change between two readings, as the kernel's 32-bit tick counters wrap.
-inline int32_t delta32(long long now, long long before) {
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long long>(now) -
-                                                      static_cast<unsigned long long>(before)));
-}
-// User (with nice), sys, wait and idle per cent of the ticks between two readings.
-cpu_pct cpu_percent(const cpu_stat& now, const cpu_stat& before);
 
 // One bar row (cpu_no 0 the machine) or its capture row; updates cpu_peak.
 void plot_smp(WINDOW* pad, int cpu_no, int row, double user, double kernel, double iowait,

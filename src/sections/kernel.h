@@ -1,5 +1,8 @@
 // Kernel and load: uptime, load averages, run queue, context switches and forks.
 #pragma once
+#if defined(VRIX_LAYER_MODEL) || defined(VRIX_LAYER_CAPTURE) || defined(VRIX_LAYER_SCREEN)
+#error "sections sit above the model, capture and screen layers"
+#endif
 
 namespace vrix {
 

@@ -1,8 +1,8 @@
 #include "sections/longterm.h"
 
-#include "core/cache.h"
-#include "core/data.h"
-#include "core/state.h"
+#include "model/cache.h"
+#include "model/data.h"
+#include "model/state.h"
 #include "screen/screen.h"
 #include "sections/cpu.h"
 

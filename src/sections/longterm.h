@@ -1,5 +1,8 @@
 // Long-term CPU graph: the last 72 passes of the machine's CPU use.
 #pragma once
+#if defined(VRIX_LAYER_MODEL) || defined(VRIX_LAYER_CAPTURE) || defined(VRIX_LAYER_SCREEN)
+#error "sections sit above the model, capture and screen layers"
+#endif
 
 typedef struct _win_st WINDOW;
 

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "capture/capture.h"
-#include "core/cache.h"
-#include "core/data.h"
-#include "core/state.h"
+#include "model/cache.h"
+#include "model/data.h"
+#include "model/state.h"
 #include "screen/screen.h"
 #include "sections/lpar.h"
 

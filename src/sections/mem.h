@@ -1,36 +1,13 @@
 // Memory, AMS and huge pages: "/proc/meminfo" reader, the Memory and Large Page
 // panels and the MEM/MEMAMS/HUGEPAGES rows.
 #pragma once
+#if defined(VRIX_LAYER_MODEL) || defined(VRIX_LAYER_CAPTURE) || defined(VRIX_LAYER_SCREEN)
+#error "sections sit above the model, capture and screen layers"
+#endif
+
+#include "model/records.h"
 
 namespace vrix {
-
-// Levels as "/proc/meminfo" prints them (KB; the huge-page counts in pages).
-// A key that is not there reads as -1.
-struct mem_stat {
-    long long memtotal = 0;
-    long long memfree = 0;
-    long long memshared = 0;
-    long long buffers = 0;
-    long long cached = 0;
-    long long swapcached = 0;
-    long long active = 0;
-    long long inactive = 0;
-    long long hightotal = 0;
-    long long highfree = 0;
-    long long lowtotal = 0;
-    long long lowfree = 0;
-    long long swaptotal = 0;
-    long long swapfree = 0;
-    long long dirty = 0;
-    long long writeback = 0;
-    long long mapped = 0;
-    long long slab = 0;
-    long long committed_as = 0;
-    long long pagetables = 0;
-    long long hugetotal = 0;
-    long long hugefree = 0;
-    long long hugesize = 0;
-};
 
 extern int first_huge;
 extern long long huge_peak;

@@ -1,17 +1,12 @@
 // NFS: client and server operation counters, the NFS panel and NFS rows.
 #pragma once
+#if defined(VRIX_LAYER_MODEL) || defined(VRIX_LAYER_CAPTURE) || defined(VRIX_LAYER_SCREEN)
+#error "sections sit above the model, capture and screen layers"
+#endif
+
+#include "model/records.h"
 
 namespace vrix {
-
-// Call counters per operation; element i belongs to name i of its table.
-struct nfs_stat {
-    long long v2c[18] = {};
-    long long v3c[22] = {};
-    long long v4c[35] = {};
-    long long v2s[18] = {};
-    long long v3s[22] = {};
-    long long v4s[40] = {};
-};
 
 extern const char* const nfs_v2_names[18];
 extern const char* const nfs_v3_names[22];

@@ -1,6 +1,12 @@
 #include "sections/table.h"
 
-#include "core/state.h"
+#include <algorithm>
+
+#include "capture/config.h"
+#include "model/cache.h"
+#include "model/data.h"
+#include "model/lparcfg.h"
+#include "model/state.h"
 #include "screen/keys.h"
 #include "screen/resources.h"
 #include "screen/texts.h"
@@ -49,7 +55,20 @@ void set_first_pass_flags() {
     lparcfg_processed = 0;
 }
 
+namespace {
+void on_key(char c) {
+    if (c == '0') {
+        std::fill(cpu_peak.begin(), cpu_peak.end(), 0.0);
+        snap_clear();
+        huge_peak = 0;
+    } else if (c == 'N') {
+        nfs_clear = 1;
+    }
+}
+}  // namespace
+
 void reset_sections() {
+    section_key = on_key;
     cpu_reset();
     lpar_reset();
     longterm_reset();
@@ -58,6 +77,29 @@ void reset_sections() {
     vm_reset();
     nfs_reset();
     keys_reset();
+}
+
+void initial_fill() {
+    switcher();
+    p->time = doubletime();
+    q->time = doubletime();
+    find_release();
+    get_cpu_cnt();
+    g.old_cpus = g.max_cpus = g.cpus;
+    cpu_tables(g.cpus);
+    proc_read(P_STAT);
+    proc_cpu();
+    proc_read(P_UPTIME);
+    proc_read(P_LOADAVG);
+    proc_kernel();
+    q->cpu_total = p->cpu_total;
+    cpu_peak.assign(g.max_cpus + 1, 0.0);
+    if (!g.cursed) {
+        read_vmstat();
+        proc_mem();
+        proc_lparcfg();
+    }
+    switcher();
 }
 
 }  // namespace vrix

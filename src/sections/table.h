@@ -1,6 +1,9 @@
 // The fixed order in which a pass visits the sections, the order of the
 // capture header rows, and the per-run state of every section.
 #pragma once
+#if defined(VRIX_LAYER_MODEL) || defined(VRIX_LAYER_CAPTURE) || defined(VRIX_LAYER_SCREEN)
+#error "sections sit above the model, capture and screen layers"
+#endif
 
 namespace vrix {
 
@@ -19,5 +22,7 @@ void write_section_headers();
 void set_first_pass_flags();
 // Every section's run-wide state back to its start values.
 void reset_sections();
+// Start-up readings into both snapshots (before the first pass).
+void initial_fill();
 
 }  // namespace vrix

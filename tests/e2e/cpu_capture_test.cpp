@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/state.h"
+#include "model/state.h"
 #include "helpers.h"
 #include "sections/cpu.h"
 #include "sections/kernel.h"

@@ -6,9 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include "app/loop.h"
 #include "capture/capture.h"
-#include "core/cache.h"
-#include "core/state.h"
+#include "model/cache.h"
+#include "model/state.h"
 #include "helpers.h"
 
 using namespace vrix;
@@ -109,7 +110,7 @@ TEST(Cache, MissingFileKeepsOldLinesAndRecordsError) {
     set_root(root);
     proc_read(P_UPTIME);
     ASSERT_EQ(proc[P_UPTIME].lines, 1);
-    EXPECT_EQ(proc[P_UPTIME].fp, nullptr);
+    EXPECT_EQ(proc[P_UPTIME].fd, -1);
     unlink((root + "/proc/uptime").c_str());
     proc[P_UPTIME].read_this_interval = 0;
     proc_read(P_UPTIME);

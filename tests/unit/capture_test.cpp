@@ -2,10 +2,11 @@
 
 #include <string>
 
+#include "app/loop.h"
 #include "capture/capture.h"
 #include "capture/config.h"
-#include "core/background.h"
-#include "core/state.h"
+#include "app/background.h"
+#include "model/state.h"
 #include "helpers.h"
 
 using namespace vrix;

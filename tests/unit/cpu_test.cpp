@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "core/cache.h"
-#include "core/data.h"
-#include "core/state.h"
+#include "app/loop.h"
+#include "sections/table.h"
+#include "model/cache.h"
+#include "model/data.h"
+#include "model/state.h"
 #include "helpers.h"
 #include "offscreen.h"
 #include "screen/screen.h"
@@ -152,6 +154,7 @@ TEST(CpuCount, SizesTablesFromTheCount) {
     EXPECT_EQ(g.cpus, 300);
     EXPECT_GE(database[0].cpuN.size(), 300u);
     EXPECT_GE(database[1].cpuN.size(), 300u);
+    cpu_tables(g.cpus);
     EXPECT_GE(cpu_peak.size(), 301u);
 
     // No "cpuN" line at all: the count is kept.

@@ -1,9 +1,11 @@
 // "/proc/uptime" and "/proc/loadavg" parsing and the kernel panel's arithmetic.
 #include <gtest/gtest.h>
 
-#include "core/cache.h"
-#include "core/data.h"
-#include "core/state.h"
+#include "app/loop.h"
+#include "sections/table.h"
+#include "model/cache.h"
+#include "model/data.h"
+#include "model/state.h"
 #include "helpers.h"
 #include "offscreen.h"
 #include "screen/screen.h"

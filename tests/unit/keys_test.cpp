@@ -11,7 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/state.h"
+#include "app/loop.h"
+#include "model/state.h"
 #include "screen/keys.h"
 #include "sections/cpu.h"
 #include "sections/longterm.h"

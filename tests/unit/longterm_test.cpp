@@ -3,7 +3,8 @@
 
 #include <string>
 
-#include "core/state.h"
+#include "app/loop.h"
+#include "model/state.h"
 #include "offscreen.h"
 #include "sections/longterm.h"
 

@@ -5,10 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include "app/loop.h"
 #include "capture/capture.h"
-#include "core/cache.h"
-#include "core/data.h"
-#include "core/state.h"
+#include "model/cache.h"
+#include "model/data.h"
+#include "model/state.h"
 #include "helpers.h"
 #include "offscreen.h"
 #include "screen/screen.h"

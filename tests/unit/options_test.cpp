@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/options.h"
-#include "core/state.h"
+#include "app/loop.h"
+#include "app/options.h"
+#include "model/state.h"
 
 using namespace vrix;
 

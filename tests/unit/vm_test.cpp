@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "app/loop.h"
+#include "sections/table.h"
 #include "capture/capture.h"
-#include "core/cache.h"
-#include "core/data.h"
-#include "core/state.h"
+#include "model/cache.h"
+#include "model/data.h"
+#include "model/state.h"
 #include "helpers.h"
 #include "sections/vm.h"
 

@@ -1,4 +1,4 @@
-#include "core/background.h"
+#include "app/background.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "capture/capture.h"
-#include "core/state.h"
+#include "model/state.h"
 #include "screen/screen.h"
 
 namespace vrix {

@@ -1,4 +1,4 @@
-#include "core/loop.h"
+#include "app/loop.h"
 
 #include <fcntl.h>
 #include <sys/utsname.h>
@@ -11,11 +11,11 @@
 
 #include "capture/capture.h"
 #include "capture/config.h"
-#include "core/background.h"
-#include "core/cache.h"
-#include "core/data.h"
-#include "core/options.h"
-#include "core/state.h"
+#include "app/background.h"
+#include "model/cache.h"
+#include "model/data.h"
+#include "app/options.h"
+#include "model/state.h"
 #include "screen/keys.h"
 #include "screen/screen.h"
 #include "sections/cpu.h"
@@ -34,6 +34,8 @@ void reset_state() {
     config_reset();
     reset_sections();
     errorstr[0] = '\0';
+    lparcfg_reset();
+    release_reset();
     sigint_seen = 0;
     for (auto& c : vrix_children) c = -1;
 }
@@ -48,6 +50,7 @@ void sleep_full(unsigned n) {
 void pass_sections() {
     g.old_cpus = g.cpus;
     get_cpu_cnt();
+    cpu_tables(g.cpus);
     proc_lparcfg();
     if (g.loop <= 3)
         std::fill(cpu_peak.begin(), cpu_peak.end(), 0.0);  // CPUs that came later too
@@ -96,6 +99,7 @@ void wait_capture() {
 }  // namespace
 
 int vrix_main(int argc, char** argv) {
+    reset_state();
     // A closed standard descriptor would be taken by the next open, and the
     // detach (which points 0-2 at the null device) would then close a cached
     // /proc file under its stream.

@@ -1,5 +1,8 @@
 // Detaching a capture run, the signal handler and the user's commands.
 #pragma once
+#if defined(VRIX_LAYER_MODEL) || defined(VRIX_LAYER_CAPTURE) || defined(VRIX_LAYER_SCREEN) || defined(VRIX_LAYER_SECTIONS)
+#error "only the app and main use the app layer"
+#endif
 #include <csignal>
 #include <ctime>
 

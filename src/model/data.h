@@ -4,10 +4,8 @@
 
 #include <vector>
 
-#include "sections/cpu.h"
-#include "sections/mem.h"
-#include "sections/nfs.h"
-#include "sections/vm.h"
+#include "model/records.h"
+#include "model/stat.h"
 
 namespace vrix {
 
@@ -27,8 +25,6 @@ extern data* q;  // the previous pass
 
 void switcher();
 double doubletime();
-// Start-up readings into both snapshots (before the first pass).
-void initial_fill();
 void data_reset();
 
 }  // namespace vrix

@@ -1,5 +1,8 @@
 // Command line and environment: turns them into the settings in `g`.
 #pragma once
+#if defined(VRIX_LAYER_MODEL) || defined(VRIX_LAYER_CAPTURE) || defined(VRIX_LAYER_SCREEN) || defined(VRIX_LAYER_SECTIONS)
+#error "only the app and main use the app layer"
+#endif
 
 namespace vrix {
 

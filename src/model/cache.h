@@ -1,7 +1,7 @@
 // The /proc file cache: each file read at most once per pass, split into lines.
 // Every kernel input path goes through root_path(), which applies VRIX_ROOT.
 #pragma once
-#include <cstdio>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -21,7 +21,7 @@ enum proc_entry {
 };
 
 struct proc_file {
-    FILE* fp = nullptr;
+    int fd = -1;  // kept open between passes unless VRIXBUG1
     std::string filename;
     int lines = 0;
     std::vector<char*> line;  // line[0..lines]; line[lines] is the text after the last newline
@@ -45,9 +45,21 @@ void proc_read(int num);
 void proc_close_all();
 // Line n of entry num as last read, or "" past the lines that exist.
 const char* cached_line(int num, int n);
-// Reads f from where it stands to its end into buf, growing buf as needed;
-// buf[bytes] is a terminator. Returns the bytes read.
-size_t read_whole(FILE* f, std::vector<char>& buf);
+// The most one kernel file may hold: a file that never ends (a link to the
+// zero device) must not grow a buffer without limit.
+inline constexpr size_t max_file_bytes = 64u << 20;
+// Opens a kernel input without blocking (a FIFO in its place must not hang the
+// run); only regular files are accepted. Returns the descriptor or -1.
+int open_input(const char* path);
+// Reads fd from its start to its end into buf, growing buf as needed;
+// buf[bytes] is a terminator. -1 on a read error or past max_file_bytes.
+long read_whole(int fd, std::vector<char>& buf);
+// open_input + read_whole + close; -1 when the file cannot be read.
+long read_file(const std::string& path, std::vector<char>& buf);
+
+// The last message of a reader that failed (cut at 69 characters).
+extern char errorstr[70];
+void error(const char* err);
 
 // Pure helpers over text, used by proc_read and by tests.
 // Turns "/proc/version"'s single line into the lines the resources panel shows.

@@ -1,4 +1,4 @@
-#include "core/options.h"
+#include "app/options.h"
 
 #include <getopt.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <deque>
 #include <string>
 
-#include "core/state.h"
+#include "model/state.h"
 #include "screen/texts.h"
 
 namespace vrix {

@@ -1,5 +1,5 @@
-// Run-wide settings and flags. One instance, `g`; reset_state() puts it back
-// to its start values so a test can begin a run afresh.
+// Run-wide settings and flags. One instance, `g`; reset_state() (app/loop.h)
+// puts it back to its start values so a test can begin a run afresh.
 #pragma once
 #include <csignal>
 #include <ctime>
@@ -99,7 +99,5 @@ struct Settings {
 
 extern Settings g;
 
-// Back to the start values: settings, snapshots, cache and every section.
-void reset_state();
 
 }  // namespace vrix

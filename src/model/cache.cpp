@@ -1,15 +1,26 @@
-#include "core/cache.h"
+#include "model/cache.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "capture/capture.h"
-#include "core/state.h"
+#include "model/state.h"
 
 namespace vrix {
 
 proc_file proc[P_ENTRIES];
 int proc_cpu_done = 0;
+char errorstr[70] = "";
+
+void error(const char* err) {
+    strncpy(errorstr, err, sizeof errorstr - 1);
+    errorstr[sizeof errorstr - 1] = '\0';
+}
 
 namespace {
 std::string root;
@@ -47,8 +58,8 @@ std::string root_path(const char* path) { return root_dir() + path; }
 void proc_init() {
     for (int i = 0; i < P_ENTRIES; i++) {
         proc_file& e = proc[i];
-        if (e.fp) fclose(e.fp);
-        e.fp = nullptr;
+        if (e.fd >= 0) close(e.fd);
+        e.fd = -1;
         e.read_this_interval = 0;
         e.lines = 0;
         e.buf.assign(start_size[i], '\0');
@@ -60,8 +71,8 @@ void proc_init() {
 
 void proc_close_all() {
     for (auto& e : proc) {
-        if (e.fp) fclose(e.fp);
-        e.fp = nullptr;
+        if (e.fd >= 0) close(e.fd);
+        e.fd = -1;
         e.read_this_interval = 0;
     }
 }
@@ -97,17 +108,48 @@ int split_lines(char* buf, size_t bytes, std::vector<char*>& line) {
     return lines;
 }
 
-size_t read_whole(FILE* f, std::vector<char>& buf) {
+int open_input(const char* path) {
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+long read_whole(int fd, std::vector<char>& buf) {
     // The whole file: cutting it would turn counters into garbage.
+    if (lseek(fd, 0, SEEK_SET) < 0 && errno != ESPIPE) return -1;
     if (buf.size() < 2) buf.resize(4096);
-    size_t bytes = fread(buf.data(), 1, buf.size() - 1, f);
-    while (bytes == buf.size() - 1) {
-        buf.resize(buf.size() * 2);
-        size_t more = fread(buf.data() + bytes, 1, buf.size() - 1 - bytes, f);
-        if (more == 0) break;
-        bytes += more;
+    size_t bytes = 0;
+    for (;;) {
+        if (bytes == buf.size() - 1) {
+            if (buf.size() - 1 >= max_file_bytes) {
+                buf[bytes] = '\0';
+                return -1;
+            }
+            buf.resize(buf.size() * 2 > max_file_bytes + 1 ? max_file_bytes + 1 : buf.size() * 2);
+        }
+        ssize_t got = read(fd, buf.data() + bytes, buf.size() - 1 - bytes);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            buf[bytes] = '\0';
+            return -1;
+        }
+        if (got == 0) break;
+        bytes += static_cast<size_t>(got);
     }
     buf[bytes] = '\0';
+    return static_cast<long>(bytes);
+}
+
+long read_file(const std::string& path, std::vector<char>& buf) {
+    int fd = open_input(path.c_str());
+    if (fd < 0) return -1;
+    long bytes = read_whole(fd, buf);
+    close(fd);
     return bytes;
 }
 
@@ -117,30 +159,45 @@ const char* cached_line(int num, int n) {
     return e.line[n];
 }
 
+namespace {
+void open_failed(const proc_file& e) {
+    char msg[600];
+    snprintf(msg, sizeof msg, "failed to open file %s", e.filename.c_str());
+    error(msg);
+}
+}  // namespace
+
 void proc_read(int num) {
     proc_file& e = proc[num];
     if (e.read_this_interval) return;
     if (e.buf.empty()) e.buf.assign(start_size[num], '\0');
-    if (!e.fp) {
-        e.fp = fopen(e.filename.c_str(), "re");
-        if (!e.fp) {
-            char msg[600];
-            snprintf(msg, sizeof msg, "failed to open file %s", e.filename.c_str());
-            error(msg);
+    if (e.fd < 0) {
+        e.fd = open_input(e.filename.c_str());
+        if (e.fd < 0) {
+            open_failed(e);
             if (e.line.empty()) e.line.assign(1, e.buf.data());
             return;
         }
     }
-    rewind(e.fp);
     if (num == P_STAT) proc_cpu_done = 0;
 
-    size_t bytes = read_whole(e.fp, e.buf);
+    long got = read_whole(e.fd, e.buf);
+    if (got < 0) {
+        // Unreadable or endless: as if missing, and opened afresh next time.
+        close(e.fd);
+        e.fd = -1;
+        open_failed(e);
+        std::vector<char>(start_size[num], '\0').swap(e.buf);
+        e.lines = split_lines(e.buf.data(), 0, e.line);
+        return;
+    }
+    size_t bytes = static_cast<size_t>(got);
     if (num == P_VERSION && bytes > 0) rework_version(e.buf.data(), bytes);
     e.lines = split_lines(e.buf.data(), bytes, e.line);
 
     if (g.reread) {
-        fclose(e.fp);
-        e.fp = nullptr;
+        close(e.fd);
+        e.fd = -1;
     }
     e.read_this_interval = 1;
 }

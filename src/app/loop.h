@@ -1,8 +1,13 @@
 // The main loop: start-up, the steps of one pass, the wait and the end.
 #pragma once
+#if defined(VRIX_LAYER_MODEL) || defined(VRIX_LAYER_CAPTURE) || defined(VRIX_LAYER_SCREEN) || defined(VRIX_LAYER_SECTIONS)
+#error "only the app and main use the app layer"
+#endif
 
 namespace vrix {
 
+// Back to the start values: settings, snapshots, cache and every section.
+void reset_state();
 // The whole program; returns the exit status.
 int vrix_main(int argc, char** argv);
 // Steps 3 on of a pass, once p is stamped and g.elapsed, g.timer, g.tim are set:

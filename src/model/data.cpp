@@ -1,10 +1,8 @@
-#include "core/data.h"
+#include "model/data.h"
 
-#include "capture/config.h"
-#include "core/cache.h"
-#include "core/state.h"
-#include "sections/kernel.h"
-#include "sections/lpar.h"
+#include "model/cache.h"
+#include "model/lparcfg.h"
+#include "model/state.h"
 
 namespace vrix {
 
@@ -41,29 +39,6 @@ void switcher() {
 double doubletime() {
     gettimeofday(&p->tv, nullptr);
     return static_cast<double>(p->tv.tv_sec) + static_cast<double>(p->tv.tv_usec) * 0.000001;
-}
-
-void initial_fill() {
-    switcher();
-    p->time = doubletime();
-    q->time = doubletime();
-    find_release();
-    get_cpu_cnt();
-    g.old_cpus = g.max_cpus = g.cpus;
-    cpu_tables(g.cpus);
-    proc_read(P_STAT);
-    proc_cpu();
-    proc_read(P_UPTIME);
-    proc_read(P_LOADAVG);
-    proc_kernel();
-    q->cpu_total = p->cpu_total;
-    cpu_peak.assign(g.max_cpus + 1, 0.0);
-    if (!g.cursed) {
-        read_vmstat();
-        proc_mem();
-        proc_lparcfg();
-    }
-    switcher();
 }
 
 }  // namespace vrix
