@@ -50,10 +50,8 @@ void sleep_full(unsigned n) {
 void pass_sections() {
     g.old_cpus = g.cpus;
     get_cpu_cnt();
-    cpu_tables(g.cpus);
     proc_lparcfg();
-    if (g.loop <= 3)
-        std::fill(cpu_peak.begin(), cpu_peak.end(), 0.0);  // CPUs that came later too
+    pass_start_sections();
     if (!g.cursed) {
         if (g.vrix_snap && g.loop % g.vrix_one_in == 0)
             child_start(CHLD_SNAP, g.vrix_snap, g.time_stamp_type, g.loop, g.timer);
@@ -63,10 +61,7 @@ void pass_sections() {
     } else {
         header_line();
     }
-    for (int i = 0; i < section_step_count; i++) {
-        if (section_steps[i].when()) section_steps[i].run();
-        exit_if_interrupted();
-    }
+    visit_sections(exit_if_interrupted);
 }
 
 namespace {

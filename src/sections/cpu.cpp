@@ -1,30 +1,56 @@
 #include "sections/cpu.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <string>
 
 #include "capture/capture.h"
+#include "capture/schema.h"
+#include "model/arith.h"
 #include "model/cache.h"
 #include "model/data.h"
+#include "model/lparcfg.h"
 #include "model/state.h"
 #include "screen/screen.h"
-#include "sections/lpar.h"
 
 namespace vrix {
 
 std::vector<double> cpu_peak;
-int smp_first_time = 1;
-int bbbr_line = 0;
 const char* const cpu_line =
     "---------------------------+-------------------------------------------------+";
 
 namespace {
-int ticks_first_time = 1;  // CPUTICKS header rows not written yet
+
+struct cpu_state {
+    int smp_first_time = 1;
+    int bbbr_line = 0;
+    int ticks_first_time = 1;  // CPUTICKS header rows not written yet
+    cpu_figures fig;
+};
+cpu_state st;
+
+const std::vector<column> pct_columns = {
+    {"User%"}, {"Sys%"}, {"Wait%"}, {"Idle%"}};
+const tag_def cpu_all = {"CPU_ALL", "CPU Total",
+                         {{"User%"}, {"Sys%"}, {"Wait%"}, {"Idle%"}, {"Busy", form::blank},
+                          {"CPUs", form::integer}},
+                         "cpu.rrd", 4};
+const std::vector<column> tick_columns = {
+    {"user", form::integer}, {"sys", form::integer},     {"wait", form::integer},
+    {"idle", form::integer}, {"nice", form::integer},    {"irq", form::integer},
+    {"softirq", form::integer}, {"steal", form::integer}};
+
+std::string cpu_tag(const char* prefix, int n) {
+    char buf[32];
+    snprintf(buf, sizeof buf, "%s%03d", prefix, n);
+    return buf;
+}
 
 // Whole per cent towards zero; figures from implausible deltas are held to a
 // range an int keeps.
 int trunc_pct(double v) {
+    if (std::isnan(v)) return 0;
     if (v >= 1e9) return 1000000000;
     if (v <= -1e9) return -1000000000;
     return static_cast<int>(v);
@@ -37,39 +63,33 @@ int bar_cells(double pct, int room) {
     return n < 0 ? 0 : n > room ? room : n;
 }
 
-}  // namespace
-
-void cpu_reset() {
-    stat_reset();
-    cpu_peak.clear();
-    smp_first_time = 1;
-    bbbr_line = 0;
-    ticks_first_time = 1;
+// Percentages that cannot be are written as four zeros.
+cpu_pct plausible(const cpu_pct& c) {
+    if (c.user < 0 || c.sys < 0 || c.wait < 0 || c.idle < 0 || c.idle > 100) return {};
+    // NaN fails every comparison above.
+    if (std::isnan(c.user + c.sys + c.wait + c.idle)) return {};
+    return c;
 }
 
-void cpu_tables(int n) {
-    cpu_records(n);
-    if (static_cast<int>(cpu_peak.size()) < n + 1) cpu_peak.resize(n + 1, 0.0);
-}
-
-void plot_smp(WINDOW* pad, int cpu_no, int row, double user, double kernel, double iowait,
-              double idle) {
-    if (g.show_rrd) return;
-    if (cpu_no >= 0 && cpu_no < static_cast<int>(cpu_peak.size()) &&
-        user + kernel + iowait > cpu_peak[cpu_no])
-        cpu_peak[cpu_no] =
-            2.0 * (trunc_pct(user) / 2 + trunc_pct(kernel) / 2 + trunc_pct(iowait) / 2);
-    if (!g.cursed) {
-        if (user < 0 || kernel < 0 || iowait < 0 || idle < 0 || idle > 100)
-            user = kernel = iowait = idle = 0;
-        if (cpu_no == 0)
-            fprintf(fp, "CPU_ALL,%s,%.1lf,%.1lf,%.1lf,%.1lf,,%d\n", tag(), user, kernel, iowait,
-                    idle, g.cpus);
-        else
-            fprintf(fp, "CPU%03d,%s,%.1lf,%.1lf,%.1lf,%.1lf\n", cpu_no, tag(), user, kernel,
-                    iowait, idle);
-        return;
+void pct_row(int cpu_no, const cpu_pct& raw) {
+    cpu_pct c = plausible(raw);
+    if (cpu_no == 0) {
+        const value v[] = {c.user, c.sys, c.wait, c.idle, value(), g.cpus};
+        out().row(cpu_all.tag, cpu_all.columns, v);
+    } else {
+        const value v[] = {c.user, c.sys, c.wait, c.idle};
+        out().row(cpu_tag("CPU", cpu_no), pct_columns, v);
     }
+}
+
+void pct_rrd(const std::string& file, const cpu_pct& raw) {
+    cpu_pct c = plausible(raw);
+    const value v[] = {c.user, c.sys, c.wait, c.idle};
+    out().rrd(file, pct_columns, v);
+}
+
+void draw_bar(WINDOW* pad, int cpu_no, int row, double user, double kernel, double iowait,
+              double idle) {
     if (cpu_no == 0)
         mvwprintw(pad, row, 0, "Avg");
     else
@@ -103,139 +123,222 @@ void plot_smp(WINDOW* pad, int cpu_no, int row, double user, double kernel, doub
     mvwprintw(pad, row, at, ">");
 }
 
-void save_smp(WINDOW* pad, int cpu_no, int row, long user, long kernel, long iowait, long idle,
-              long nice, long irq, long softirq, long steal) {
-    if (g.cursed) {
-        mvwprintw(pad, row, 0,
-                  "%3d usr=%4ld sys=%4ld wait=%4ld idle=%4ld steal=%2ld nice=%4ld irq=%2ld "
-                  "sirq=%2ld\n",
-                  cpu_no, user, kernel, iowait, idle, steal, nice, irq, softirq);
-        return;
-    }
-    if (ticks_first_time) {
-        fprintf(fp, "CPUTICKS_ALL,AAA,user,sys,wait,idle,nice,irq,softirq,steal\n");
-        fprintf(fp, "CPUTICKS%03d,AAA,user,sys,wait,idle,nice,irq,softirq,steal\n", cpu_no);
-        ticks_first_time = 0;
-    }
-    if (cpu_no == 0)
-        fprintf(fp, "CPUTICKS_ALL,%s,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld\n", tag(), user, kernel,
-                iowait, idle, nice, irq, softirq, steal);
-    else
-        fprintf(fp, "CPUTICKS%03d,%s,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld\n", cpu_no, tag(), user,
-                kernel, iowait, idle, nice, irq, softirq, steal);
-}
-
-namespace {
 void cpu_header_row(int n) {
-    fprintf(fp, "CPU%03d,CPU %d %s,User%%,Sys%%,Wait%%,Idle%%\n", n, n, g.run_name.c_str());
-}
-}  // namespace
-
-void cpu_header_rows() {
-    for (int n = 1; n <= g.cpus; n++) cpu_header_row(n);
-    fprintf(fp, "CPU_ALL,CPU Total %s,User%%,Sys%%,Wait%%,Idle%%,Busy,CPUs\n", g.run_name.c_str());
+    out().header(cpu_tag("CPU", n), "CPU " + std::to_string(n) + " " + field_text(g.run_name),
+                 pct_columns);
 }
 
-namespace {
-void count_changes() {
-    if (!g.cursed && g.cpus > g.max_cpus) {
-        for (int n = g.max_cpus + 1; n <= g.cpus; n++) cpu_header_row(n);
-        g.max_cpus = g.cpus;
-    }
-    if (g.old_cpus == g.cpus) return;
-    if (!g.cursed) {
-        if (bbbr_line == 0) {
-            fprintf(fp, "BBBR,0,Reconfig,action,old,new\n");
-            bbbr_line = 1;
-        }
-        fprintf(fp, "BBBR,%03d,%s,cpuchg,%d,%d\n", bbbr_line, tag(), g.old_cpus, g.cpus);
-        bbbr_line++;
-    } else if (g.cpus < g.old_cpus) {
-        // Through the old panel's last row, so no stale "Avg" or rule lingers.
-        for (int n = g.cpus; n <= g.old_cpus + 1; n++)
-            mvwprintw(padsmp, n + 4, 0, "%84s", "");
-    }
+// --- the section's steps
+
+void cpu_pass_start() {
+    cpu_tables(g.cpus);
+    if (g.loop <= 3) std::fill(cpu_peak.begin(), cpu_peak.end(), 0.0);  // CPUs that came later too
 }
 
-void phys_cpu_text() {
+void cpu_read() {
+    if (!g.show_smp) return;
+    proc_read(P_STAT);
+    proc_cpu();
+    cpu_figures& f = st.fig;
+    f.phys = cpu_figures::phys_none;
     if (!proc_lparcfg() || lparcfg.shared_processor_mode != 1) return;
     if (lparcfg.timebase == -1) {
         timebase_lookup();
         return;
     }
-    if (!g.cursed) return;
-    double used = 0;
-    if (lparcfg.purr_diff == 0 || !lpar_phys(lparcfg.purr_diff, used))
-        mvwprintw(padsmp, 1, 29, " Phys. CPU used: <not available>");
-    else
-        mvwprintw(padsmp, 1, 29, " Phys. CPU used:% 7.2f ", used);
+    f.phys = lparcfg.purr_diff == 0 || !lpar_phys(lparcfg.purr_diff, f.phys_used)
+                 ? cpu_figures::phys_unknown
+                 : cpu_figures::phys_value;
 }
 
-void row_of(int cpu_no, int row, const cpu_stat& now, const cpu_stat& before) {
-    if (g.show_raw) {
-        save_smp(padsmp, cpu_no, row,
-                 static_cast<long>(delta32(now.user, before.user)) - delta32(now.nice, before.nice),
-                 delta32(now.sys, before.sys), delta32(now.wait, before.wait),
-                 delta32(now.idle, before.idle), delta32(now.nice, before.nice),
-                 delta32(now.irq, before.irq), delta32(now.softirq, before.softirq),
-                 delta32(now.steal, before.steal));
-    } else {
-        cpu_pct c = cpu_percent(now, before);
-        plot_smp(padsmp, cpu_no, row, c.user, c.sys, c.wait, c.idle);
-    }
-}
-}  // namespace
-
-void cpu_step() {
-    count_changes();
+void cpu_derive() {
     if (!g.show_smp) return;
-    if (g.cursed) {
-        // One row per CPU, however many there are now.
-        if (padsmp && getmaxy(padsmp) < g.cpus + 6) wresize(padsmp, g.cpus + 8, getmaxx(padsmp));
-        title_bar(padsmp, "CPU Utilisation");
-        mvwprintw(padsmp, 1, 0, "%s", cpu_line);
-        mvwprintw(padsmp, 2, 0, "CPU  ");
-        colour_on(padsmp, 2);
-        mvwprintw(padsmp, 2, 5, "User%%");
-        colour_on(padsmp, 1);
-        mvwprintw(padsmp, 2, 10, "  Sys%%");
-        colour_on(padsmp, 4);
-        mvwprintw(padsmp, 2, 16, " Wait%%");
-        colour_off(padsmp);
-        mvwprintw(padsmp, 2, 22, " Idle|0          |25         |50          |75       100|");
-    }
-    proc_read(P_STAT);
-    proc_cpu();
-    phys_cpu_text();
-
-    bool waiting = g.cursed && smp_first_time;
+    cpu_figures& f = st.fig;
+    f.waiting = g.cursed && st.smp_first_time;
+    f.each.resize(static_cast<size_t>(g.cpus));
+    f.each_ticks.resize(static_cast<size_t>(g.cpus));
     for (int i = 0; i < g.cpus; i++) {
-        if (waiting)
-            mvwprintw(padsmp, i + 3, 27, "| Please wait gathering data");
-        else
-            row_of(i + 1, i + 3, p->cpuN[i], q->cpuN[i]);
+        f.each[i] = cpu_percent(p->cpuN[i], q->cpuN[i]);
+        f.each_ticks[i] = tick_deltas(p->cpuN[i], q->cpuN[i]);
+    }
+    f.total = cpu_percent(p->cpu_total, q->cpu_total);
+    f.total_ticks = tick_deltas(p->cpu_total, q->cpu_total);
+    // Peaks follow what the bars show: not raw ticks, not before the first deltas.
+    if (g.show_rrd || g.show_raw || f.waiting) return;
+    for (int i = 0; i < g.cpus; i++) note_peak(i + 1, f.each[i].user, f.each[i].sys, f.each[i].wait);
+    if (!g.cursed || g.cpus > 1) note_peak(0, f.total.user, f.total.sys, f.total.wait);
+}
+
+void cpu_rows() {
+    if (g.cpus > g.max_cpus) {
+        for (int n = g.max_cpus + 1; n <= g.cpus; n++) cpu_header_row(n);
+        g.max_cpus = g.cpus;
+    }
+    if (g.old_cpus != g.cpus) {
+        if (st.bbbr_line == 0) {
+            out().text("BBBR,0,Reconfig,action,old,new\n");
+            st.bbbr_line = 1;
+        }
+        out().line("BBBR,%03d,%s,cpuchg,%d,%d\n", st.bbbr_line, tag(), g.old_cpus, g.cpus);
+        st.bbbr_line++;
+    }
+    if (!g.show_smp) return;
+    const cpu_figures& f = st.fig;
+    for (int i = 0; i < g.cpus; i++) {
+        if (g.show_raw)
+            save_smp(nullptr, i + 1, 0, f.each_ticks[i]);
+        else if (!g.show_rrd)
+            pct_row(i + 1, f.each[i]);
         if (g.show_rrd) {
-            cpu_pct c = cpu_percent(p->cpuN[i], q->cpuN[i]);
-            fprintf(fp, "rrdtool update cpu%02d.rrd %s:%.1f:%.1f:%.1f:%.1f\n", i, tag(), c.user,
-                    c.sys, c.wait, c.idle);
+            char file[32];
+            snprintf(file, sizeof file, "cpu%02d.rrd", i);
+            pct_rrd(file, f.each[i]);
         }
     }
-    if (g.cursed) mvwprintw(padsmp, g.cpus + 3, 0, "%s", cpu_line);
-    if (g.show_rrd) {
-        cpu_pct c = cpu_percent(p->cpu_total, q->cpu_total);
-        fprintf(fp, "rrdtool update cpu.rrd %s:%.1f:%.1f:%.1f:%.1f\n", tag(), c.user, c.sys,
-                c.wait, c.idle);
+    if (g.show_rrd) pct_rrd(cpu_all.rrd, f.total);
+    if (g.show_raw)
+        save_smp(nullptr, 0, 0, f.total_ticks);
+    else if (!g.show_rrd)
+        pct_row(0, f.total);
+}
+
+void cpu_draw() {
+    // Through the old panel's last row, so no stale "Avg" or rule lingers.
+    if (g.cpus < g.old_cpus)
+        for (int n = g.cpus; n <= g.old_cpus + 1; n++) mvwprintw(padsmp, n + 4, 0, "%84s", "");
+    if (!g.show_smp) return;
+    const cpu_figures& f = st.fig;
+    // One row per CPU, however many there are now.
+    if (padsmp && getmaxy(padsmp) < g.cpus + 6) wresize(padsmp, g.cpus + 8, getmaxx(padsmp));
+    title_bar(padsmp, "CPU Utilisation");
+    mvwprintw(padsmp, 1, 0, "%s", cpu_line);
+    mvwprintw(padsmp, 2, 0, "CPU  ");
+    colour_on(padsmp, 2);
+    mvwprintw(padsmp, 2, 5, "User%%");
+    colour_on(padsmp, 1);
+    mvwprintw(padsmp, 2, 10, "  Sys%%");
+    colour_on(padsmp, 4);
+    mvwprintw(padsmp, 2, 16, " Wait%%");
+    colour_off(padsmp);
+    mvwprintw(padsmp, 2, 22, " Idle|0          |25         |50          |75       100|");
+    if (f.phys == cpu_figures::phys_unknown)
+        mvwprintw(padsmp, 1, 29, " Phys. CPU used: <not available>");
+    else if (f.phys == cpu_figures::phys_value)
+        mvwprintw(padsmp, 1, 29, " Phys. CPU used:% 7.2f ", f.phys_used);
+
+    auto one = [&](int cpu_no, int row, const cpu_pct& c, const cpu_ticks& t) {
+        if (g.show_raw)
+            save_smp(padsmp, cpu_no, row, t);
+        else
+            draw_bar(padsmp, cpu_no, row, c.user, c.sys, c.wait, c.idle);
+    };
+    for (int i = 0; i < g.cpus; i++) {
+        if (f.waiting)
+            mvwprintw(padsmp, i + 3, 27, "| Please wait gathering data");
+        else
+            one(i + 1, i + 3, f.each[i], f.each_ticks[i]);
     }
+    mvwprintw(padsmp, g.cpus + 3, 0, "%s", cpu_line);
     int rows = g.cpus + 4;
-    if (!g.cursed || g.cpus > 1) {
-        if (!waiting) row_of(0, g.cpus + 4, p->cpu_total, q->cpu_total);
-        if (g.cursed) mvwprintw(padsmp, g.cpus + 5, 0, "%s", cpu_line);
+    if (g.cpus > 1) {
+        if (!f.waiting) one(0, g.cpus + 4, f.total, f.total_ticks);
+        mvwprintw(padsmp, g.cpus + 5, 0, "%s", cpu_line);
         rows += 2;
     }
+    place_pad(padsmp, rows);
+    st.smp_first_time = 0;
+}
+
+void cpu_first_pass() {
+    st.smp_first_time = 1;
+    st.bbbr_line = 0;
+}
+
+void cpu_reset() {
+    stat_reset();
+    cpu_peak.clear();
+    st = cpu_state{};
+}
+
+void cpu_key(char c) {
+    if (c == '0') std::fill(cpu_peak.begin(), cpu_peak.end(), 0.0);
+}
+
+}  // namespace
+
+const section cpu_section = {
+    "cpu",
+    [] { return g.show_smp != 0 || g.show_verbose != 0; },
+    cpu_read,
+    cpu_derive,
+    cpu_draw,
+    cpu_rows,
+    1,
+    cpu_header_rows,
+    cpu_first_pass,
+    cpu_reset,
+    cpu_key,
+    cpu_pass_start,
+};
+
+const cpu_figures& cpu_derived() { return st.fig; }
+
+void cpu_tables(int n) {
+    cpu_records(n);
+    if (static_cast<int>(cpu_peak.size()) < n + 1) cpu_peak.resize(n + 1, 0.0);
+}
+
+cpu_ticks tick_deltas(const cpu_stat& now, const cpu_stat& before) {
+    cpu_ticks t;
+    t.nice = delta32(now.nice, before.nice);
+    t.user = static_cast<long>(delta32(now.user, before.user)) - t.nice;
+    t.sys = delta32(now.sys, before.sys);
+    t.wait = delta32(now.wait, before.wait);
+    t.idle = delta32(now.idle, before.idle);
+    t.irq = delta32(now.irq, before.irq);
+    t.softirq = delta32(now.softirq, before.softirq);
+    t.steal = delta32(now.steal, before.steal);
+    return t;
+}
+
+void note_peak(int cpu_no, double user, double kernel, double iowait) {
+    if (cpu_no >= 0 && cpu_no < static_cast<int>(cpu_peak.size()) &&
+        user + kernel + iowait > cpu_peak[cpu_no])
+        cpu_peak[cpu_no] =
+            2.0 * (trunc_pct(user) / 2 + trunc_pct(kernel) / 2 + trunc_pct(iowait) / 2);
+}
+
+void plot_smp(WINDOW* pad, int cpu_no, int row, double user, double kernel, double iowait,
+              double idle) {
+    if (g.show_rrd) return;
+    note_peak(cpu_no, user, kernel, iowait);
+    if (!g.cursed)
+        pct_row(cpu_no, {user, kernel, iowait, idle});
+    else
+        draw_bar(pad, cpu_no, row, user, kernel, iowait, idle);
+}
+
+void save_smp(WINDOW* pad, int cpu_no, int row, const cpu_ticks& t) {
     if (g.cursed) {
-        place_pad(padsmp, rows);
-        smp_first_time = 0;
+        mvwprintw(pad, row, 0,
+                  "%3d usr=%4ld sys=%4ld wait=%4ld idle=%4ld steal=%2ld nice=%4ld irq=%2ld "
+                  "sirq=%2ld\n",
+                  cpu_no, t.user, t.sys, t.wait, t.idle, t.steal, t.nice, t.irq, t.softirq);
+        return;
     }
+    if (st.ticks_first_time) {
+        out().header("CPUTICKS_ALL", "AAA", tick_columns);
+        out().header(cpu_tag("CPUTICKS", cpu_no), "AAA", tick_columns);
+        st.ticks_first_time = 0;
+    }
+    const value v[] = {t.user, t.sys, t.wait, t.idle, t.nice, t.irq, t.softirq, t.steal};
+    out().row(cpu_no == 0 ? std::string("CPUTICKS_ALL") : cpu_tag("CPUTICKS", cpu_no),
+              tick_columns, v);
+}
+
+void cpu_header_rows() {
+    for (int n = 1; n <= g.cpus; n++) cpu_header_row(n);
+    out().header(cpu_all, g.run_name.c_str());
 }
 
 }  // namespace vrix

@@ -1,5 +1,5 @@
-// CPU utilisation: "/proc/stat" reader, per-CPU and machine percentages,
-// the CPU Utilisation panel and the CPU/CPU_ALL/CPUTICKS/BBBR rows.
+// CPU utilisation: per-CPU and machine percentages, the CPU Utilisation panel
+// and the CPU/CPU_ALL/CPUTICKS/BBBR rows.
 #pragma once
 #if defined(VRIX_LAYER_MODEL) || defined(VRIX_LAYER_CAPTURE) || defined(VRIX_LAYER_SCREEN)
 #error "sections sit above the model, capture and screen layers"
@@ -7,28 +7,45 @@
 #include <vector>
 
 #include "model/stat.h"
+#include "sections/section.h"
 
-// Keeps curses out of every unit that includes the snapshot record.
+// Keeps curses out of every unit that includes this header.
 typedef struct _win_st WINDOW;
 
 namespace vrix {
 
-extern std::vector<double> cpu_peak;  // entry 0 the machine, n CPU n
-extern int smp_first_time;
-extern int bbbr_line;
-extern const char* const cpu_line;
+// Tick differences of one CPU between two readings (user without nice).
+struct cpu_ticks {
+    long user = 0, sys = 0, wait = 0, idle = 0, nice = 0, irq = 0, softirq = 0, steal = 0;
+};
 
+// What one pass derives; the panel and the rows read only this.
+struct cpu_figures {
+    std::vector<cpu_pct> each;  // CPU n at n - 1
+    cpu_pct total;
+    std::vector<cpu_ticks> each_ticks;
+    cpu_ticks total_ticks;
+    bool waiting = false;  // first drawing: no differences yet
+    enum { phys_none, phys_unknown, phys_value } phys = phys_none;
+    double phys_used = 0;
+};
+
+extern std::vector<double> cpu_peak;  // entry 0 the machine, n CPU n
+extern const char* const cpu_line;
+extern const section cpu_section;
+
+const cpu_figures& cpu_derived();
 void cpu_header_rows();
-void cpu_step();
-void cpu_reset();
 // Size the per-CPU records and peaks for n CPUs (never shrinks them).
 void cpu_tables(int n);
 
+// Raises the peak of cpu_no (0 the machine) to what its bar shows.
+void note_peak(int cpu_no, double user, double kernel, double iowait);
 // One bar row (cpu_no 0 the machine) or its capture row; updates cpu_peak.
 void plot_smp(WINDOW* pad, int cpu_no, int row, double user, double kernel, double iowait,
               double idle);
-// Raw tick deltas as text or CPUTICKS rows.
-void save_smp(WINDOW* pad, int cpu_no, int row, long user, long kernel, long iowait, long idle,
-              long nice, long irq, long softirq, long steal);
+// Raw tick differences as text or CPUTICKS rows.
+void save_smp(WINDOW* pad, int cpu_no, int row, const cpu_ticks& t);
+cpu_ticks tick_deltas(const cpu_stat& now, const cpu_stat& before);
 
 }  // namespace vrix

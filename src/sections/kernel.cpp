@@ -104,4 +104,8 @@ void kernel_step() {
     proc_first_time = 0;
 }
 
+const section kernel_section = {
+    "kernel", [] { return g.show_kernel != 0; }, nullptr, nullptr, kernel_step, kernel_step, 3,
+    kernel_header_rows, [] { proc_first_time = 1; }, kernel_reset, nullptr, nullptr};
+
 }  // namespace vrix

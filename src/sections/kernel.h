@@ -4,6 +4,8 @@
 #error "sections sit above the model, capture and screen layers"
 #endif
 
+#include "sections/section.h"
+
 namespace vrix {
 
 struct cpu_stat;
@@ -28,5 +30,6 @@ void proc_kernel();
 void kernel_header_rows();
 void kernel_step();
 void kernel_reset();
+extern const section kernel_section;
 
 }  // namespace vrix

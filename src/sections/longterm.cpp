@@ -111,4 +111,12 @@ void longterm_step() {
     place_pad(padlong, 22);
 }
 
+const section longterm_section = {
+    "longterm", [] { return g.show_longterm != 0; }, nullptr, nullptr, longterm_step,
+    longterm_step, 0, nullptr, nullptr, longterm_reset,
+    [](char c) {
+        if (c == '0') snap_clear();
+    },
+    nullptr};
+
 }  // namespace vrix

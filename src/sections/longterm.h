@@ -6,6 +6,8 @@
 
 typedef struct _win_st WINDOW;
 
+#include "sections/section.h"
+
 namespace vrix {
 
 inline constexpr int max_snaps = 72;
@@ -30,5 +32,6 @@ char snap_cell(const cpu_snap_rec& s, int j);
 void plot_snap(WINDOW* pad);
 void longterm_step();
 void longterm_reset();
+extern const section longterm_section;
 
 }  // namespace vrix

@@ -117,4 +117,8 @@ void lpar_step() {
             r.pool_idle_time);
 }
 
+const section lpar_section = {
+    "lpar", [] { return g.show_lpar != 0; }, nullptr, nullptr, lpar_step, lpar_step, 4,
+    lpar_header_rows, [] { lpar_first_time = 1; }, lpar_reset, nullptr, nullptr};
+
 }  // namespace vrix

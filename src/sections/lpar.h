@@ -6,6 +6,8 @@
 
 #include "model/lparcfg.h"
 
+#include "sections/section.h"
+
 namespace vrix {
 
 extern int lpar_first_time;
@@ -13,5 +15,6 @@ extern int lpar_first_time;
 void lpar_header_rows();
 void lpar_step();
 void lpar_reset();
+extern const section lpar_section;
 
 }  // namespace vrix

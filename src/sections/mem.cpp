@@ -194,4 +194,15 @@ void large_step() {
         large_rows();
 }
 
+const section mem_section = {
+    "memory", [] { return g.show_memory != 0; }, nullptr, nullptr, mem_step, mem_step, 2,
+    mem_header_rows, nullptr, mem_reset, nullptr, nullptr};
+const section large_section = {
+    "large", [] { return g.show_large != 0; }, nullptr, nullptr, large_step, large_step, 0,
+    nullptr, nullptr, nullptr,
+    [](char c) {
+        if (c == '0') huge_peak = 0;
+    },
+    nullptr};
+
 }  // namespace vrix

@@ -7,6 +7,8 @@
 
 #include "model/records.h"
 
+#include "sections/section.h"
+
 namespace vrix {
 
 extern int first_huge;
@@ -23,5 +25,7 @@ void mem_header_rows();  // MEM, and MEMAMS when AMS is active
 void mem_step();
 void large_step();
 void mem_reset();
+extern const section mem_section;
+extern const section large_section;
 
 }  // namespace vrix

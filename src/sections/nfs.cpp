@@ -188,4 +188,12 @@ void nfs_step() {
         nfs_rows();
 }
 
+const section nfs_section = {
+    "nfs", [] { return g.show_nfs != 0; }, nullptr, nullptr, nfs_step, nfs_step, 0, nullptr,
+    [] { nfs_first_time = 1; }, nfs_reset,
+    [](char c) {
+        if (c == 'N') nfs_clear = 1;
+    },
+    nullptr};
+
 }  // namespace vrix

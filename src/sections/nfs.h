@@ -6,6 +6,8 @@
 
 #include "model/records.h"
 
+#include "sections/section.h"
+
 namespace vrix {
 
 extern const char* const nfs_v2_names[18];
@@ -27,5 +29,6 @@ int nfs_scan(const char* line, int start, long long* out, int size);
 void proc_nfs();
 void nfs_step();
 void nfs_reset();
+extern const section nfs_section;
 
 }  // namespace vrix

@@ -1,7 +1,5 @@
 #include "sections/table.h"
 
-#include <algorithm>
-
 #include "capture/config.h"
 #include "model/cache.h"
 #include "model/data.h"
@@ -20,35 +18,52 @@
 
 namespace vrix {
 
-// A section that is not built yet has no entry; each one slots in at its place.
-const section_step section_steps[] = {
-    {"help", [] { return g.show_help != 0 && g.cursed != 0; }, help_step},
-    {"resources", [] { return g.show_cpu != 0 && g.cursed != 0; }, resources_step},
-    {"longterm", [] { return g.show_longterm != 0; }, longterm_step},
-    {"cpu", [] { return g.show_smp != 0 || g.show_verbose != 0; }, cpu_step},
-    {"lpar", [] { return g.show_lpar != 0; }, lpar_step},
-    {"memory", [] { return g.show_memory != 0; }, mem_step},
-    {"large", [] { return g.show_large != 0; }, large_step},
-    {"vm", [] { return g.show_vm != 0; }, vm_step},
-    {"kernel", [] { return g.show_kernel != 0; }, kernel_step},
-    {"nfs", [] { return g.show_nfs != 0; }, nfs_step},
+namespace {
+const section help_section = {
+    "help", [] { return g.show_help != 0 && g.cursed != 0; }, nullptr, nullptr, help_step,
+    nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr};
+const section resources_section = {
+    "resources", [] { return g.show_cpu != 0 && g.cursed != 0; }, nullptr, nullptr,
+    resources_step, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr};
+}  // namespace
+
+// The fixed order of a pass. A section that is not built yet has no entry;
+// each one slots in at its place.
+const section* const section_table[] = {
+    &help_section, &resources_section, &longterm_section, &cpu_section, &lpar_section,
+    &mem_section,  &large_section,     &vm_section,       &kernel_section, &nfs_section,
 };
-const int section_step_count = sizeof section_steps / sizeof section_steps[0];
+const int section_count = sizeof section_table / sizeof section_table[0];
+
+void pass_start_sections() {
+    for (const section* s : section_table)
+        if (s->pass_start) s->pass_start();
+}
+
+void visit_sections(void (*between)()) {
+    for (const section* s : section_table) {
+        if (s->enabled()) {
+            if (s->read) s->read();
+            if (s->derive) s->derive();
+            void (*present)() = g.cursed ? s->draw : s->rows;
+            if (present) present();
+        }
+        if (between) between();
+    }
+}
 
 void write_section_headers() {
-    cpu_header_rows();     // CPU%03d, CPU_ALL
-    mem_header_rows();     // MEM, MEMAMS
-    kernel_header_rows();  // PROC
-    lpar_header_rows();    // LPAR
+    int last = 0;
+    for (const section* s : section_table)
+        if (s->header_rank > last) last = s->header_rank;
+    for (int rank = 1; rank <= last; rank++)
+        for (const section* s : section_table)
+            if (s->header_rank == rank && s->header_rows) s->header_rows();
 }
 
 void set_first_pass_flags() {
-    smp_first_time = 1;
-    lpar_first_time = 1;
-    vm_first_time = 1;
-    nfs_first_time = 1;
-    proc_first_time = 1;
-    bbbr_line = 0;
+    for (const section* s : section_table)
+        if (s->first_pass) s->first_pass();
     lparcfg.timebase = -1;
     // The header rows took a reading; pass 1 takes its own, so its LPAR
     // differences span the same time as its elapsed seconds.
@@ -57,25 +72,15 @@ void set_first_pass_flags() {
 
 namespace {
 void on_key(char c) {
-    if (c == '0') {
-        std::fill(cpu_peak.begin(), cpu_peak.end(), 0.0);
-        snap_clear();
-        huge_peak = 0;
-    } else if (c == 'N') {
-        nfs_clear = 1;
-    }
+    for (const section* s : section_table)
+        if (s->key) s->key(c);
 }
 }  // namespace
 
 void reset_sections() {
     section_key = on_key;
-    cpu_reset();
-    lpar_reset();
-    longterm_reset();
-    kernel_reset();
-    mem_reset();
-    vm_reset();
-    nfs_reset();
+    for (const section* s : section_table)
+        if (s->reset) s->reset();
     keys_reset();
 }
 

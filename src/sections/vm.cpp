@@ -164,4 +164,8 @@ void vm_step() {
         vm_rows(status);
 }
 
+const section vm_section = {
+    "vm", [] { return g.show_vm != 0; }, nullptr, nullptr, vm_step, vm_step, 0, nullptr,
+    [] { vm_first_time = 1; }, vm_reset, nullptr, nullptr};
+
 }  // namespace vrix

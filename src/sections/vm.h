@@ -6,6 +6,8 @@
 
 #include "model/records.h"
 
+#include "sections/section.h"
+
 namespace vrix {
 
 extern int vm_first_time;
@@ -20,5 +22,6 @@ long long get_vm_value(const char* key);
 int read_vmstat();
 void vm_step();
 void vm_reset();
+extern const section vm_section;
 
 }  // namespace vrix

@@ -34,7 +34,7 @@ int count_cpus(const std::vector<char*>& line, int lines) {
 }
 
 Parsed parse(const std::string& text) {
-    cpu_reset();
+    stat_reset();
     std::vector<char> buf(text.begin(), text.end());
     buf.push_back('\0');
     std::vector<char*> line;
@@ -124,7 +124,7 @@ TEST(CpuParse, StatTexts) {
 TEST(CpuParse, FormatIsFixedByTheFirstParse) {
     // Eight values seen once: a later line with only four still gives zeros
     // for the rest, and the counter lines move with the CPU count.
-    cpu_reset();
+    stat_reset();
     std::string a = "cpu  1 2 3 4 5 6 7 8\ncpu0 1 2 3 4 5 6 7 8\nintr 1\nctxt 2\n";
     std::string b = "cpu  9 9 9 9\ncpu0 1 1 1 1\ncpu1 2 2 2 2\nintr 3\nctxt 4\n";
     for (std::string* t : {&a, &b}) {

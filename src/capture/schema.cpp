@@ -1,0 +1,137 @@
+#include "capture/schema.h"
+
+#include <charconv>
+#include <cstdarg>
+
+#include "capture/capture.h"
+#include "model/arith.h"
+#include "model/state.h"
+
+namespace vrix {
+
+namespace {
+row_writer writer;
+
+void fixed(std::string& into, double d, int precision, int width = 0) {
+    char buf[400];  // room for the widest double in fixed form
+    auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, precision);
+    size_t n = r.ec == std::errc() ? static_cast<size_t>(r.ptr - buf) : 0;
+    if (static_cast<int>(n) < width) into.append(static_cast<size_t>(width) - n, ' ');
+    into.append(buf, n);
+}
+}  // namespace
+
+row_writer& out() { return writer; }
+
+std::string field_text(std::string_view s) {
+    std::string t(s);
+    for (char& c : t) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (c == ',' || u < 0x20 || u == 0x7f) c = ' ';
+    }
+    return t;
+}
+
+void format_value(std::string& into, form f, const value& v) {
+    double d = v.integral ? static_cast<double>(v.i) : v.d;
+    switch (f) {
+        case form::f0: fixed(into, d, 0); break;
+        case form::f1: fixed(into, d, 1); break;
+        case form::f3: fixed(into, d, 3); break;
+        case form::w9f6: fixed(into, d, 6, 9); break;
+        case form::integer: {
+            long long i = v.integral ? v.i : clamp_cast<long long>(v.d);
+            char buf[24];
+            auto r = std::to_chars(buf, buf + sizeof buf, i);
+            into.append(buf, static_cast<size_t>(r.ptr - buf));
+            break;
+        }
+        case form::blank: break;
+    }
+}
+
+FILE* row_writer::stream() const { return fp; }
+
+void row_writer::put(std::string_view s) {
+    if (!fp) return;
+    if (s.empty()) return;
+    if (fwrite(s.data(), 1, s.size(), fp) != s.size()) ok_ = false;
+}
+
+void row_writer::text(std::string_view s) { put(s); }
+
+void row_writer::line(const char* fmt, ...) {
+    char small[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = vsnprintf(small, sizeof small, fmt, ap);
+    va_end(ap);
+    if (n < 0) {
+        ok_ = false;
+        return;
+    }
+    if (static_cast<size_t>(n) < sizeof small) {
+        put(std::string_view(small, static_cast<size_t>(n)));
+        return;
+    }
+    std::string big(static_cast<size_t>(n) + 1, '\0');
+    va_start(ap, fmt);
+    vsnprintf(big.data(), big.size(), fmt, ap);
+    va_end(ap);
+    big.pop_back();
+    put(big);
+}
+
+void row_writer::header(std::string_view tag, std::string_view title,
+                        std::span<const column> cols) {
+    std::string s;
+    s.reserve(64 + cols.size() * 12);
+    s.append(tag).append(",").append(title);
+    for (const column& c : cols) s.append(",").append(c.name);
+    s.append("\n");
+    put(s);
+}
+
+void row_writer::header(const tag_def& t, const char* name) {
+    if (!name) {
+        header(t.tag, t.title, t.columns);
+        return;
+    }
+    header(t.tag, t.title + " " + field_text(name), t.columns);
+}
+
+void row_writer::row(std::string_view tag, std::span<const column> cols,
+                     std::span<const value> v) {
+    std::string s;
+    s.reserve(32 + cols.size() * 10);
+    s.append(tag).append(",").append(vrix::tag());
+    for (size_t k = 0; k < cols.size(); k++) {
+        s.append(",");
+        if (k < v.size()) format_value(s, cols[k].f, v[k]);
+    }
+    s.append("\n");
+    put(s);
+}
+
+void row_writer::rrd(std::string_view file, std::span<const column> cols,
+                     std::span<const value> v, int n) {
+    size_t count = n < 0 ? cols.size() : static_cast<size_t>(n);
+    std::string s = "rrdtool update ";
+    s.append(file).append(" ").append(vrix::tag());
+    for (size_t k = 0; k < count && k < cols.size(); k++) {
+        s.append(":");
+        if (k < v.size()) format_value(s, cols[k].f, v[k]);
+    }
+    s.append("\n");
+    put(s);
+}
+
+void row_writer::row(const tag_def& t, std::span<const value> v) {
+    if (g.show_rrd) {
+        if (!t.rrd.empty()) rrd(t.rrd, t.columns, v, t.rrd_columns);
+        return;
+    }
+    row(t.tag, t.columns, v);
+}
+
+}  // namespace vrix
