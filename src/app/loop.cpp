@@ -24,8 +24,6 @@
 
 namespace vrix {
 
-Settings g;
-
 void reset_state() {
     g.~Settings();
     new (&g) Settings();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "capture/schema.h"
 #include "model/lparcfg.h"
 #include "model/stat.h"
 #include "model/state.h"
@@ -68,42 +69,43 @@ int open_capture(time_t now) {
 
 void write_header_block(const struct tm& t) {
     if (!g.show_aaa) return;
-    fprintf(fp, "AAA,progname,%s\n", g.progname.c_str());
-    fprintf(fp, "AAA,command,");
-    for (const auto& w : g.argv) fprintf(fp, "%s ", w.c_str());
-    fprintf(fp, "\n");
-    fprintf(fp, "AAA,version,%s\n", version);
-    fprintf(fp, "AAA,disks_per_line,%d\n", g.disks_per_line);
-    fprintf(fp, "AAA,max_disks,%d,set by -d option\n", g.diskmax);
-    fprintf(fp, "AAA,disks,%d,\n", g.disks);
-    fprintf(fp, "AAA,host,%s\n", g.hostname.c_str());
-    fprintf(fp, "AAA,user,%s\n", user_name().c_str());
-    fprintf(fp, "AAA,OS,Linux,%s,%s,%s\n", g.uts.release, g.uts.version, g.uts.machine);
-    fprintf(fp, "AAA,runname,%s\n", g.run_name.c_str());
-    fprintf(fp, "AAA,time,%02d:%02d.%02d\n", t.tm_hour, t.tm_min, t.tm_sec);
-    fprintf(fp, "AAA,date,%02d-%3s-%02d\n", t.tm_mday, month[t.tm_mon], t.tm_year + 1900);
-    fprintf(fp, "AAA,interval,%d\n", g.seconds);
-    fprintf(fp, "AAA,snapshots,%d\n", static_cast<int>(g.maxloops));
+    row_writer& w = out();
+    w.line("AAA,progname,%s\n", field_text(g.progname).c_str());
+    std::string command = "AAA,command,";
+    for (const auto& a : g.argv) command += field_text(a) + " ";
+    w.text(command + "\n");
+    w.line("AAA,version,%s\n", version);
+    w.line("AAA,disks_per_line,%d\n", g.disks_per_line);
+    w.line("AAA,max_disks,%d,set by -d option\n", g.diskmax);
+    w.line("AAA,disks,%d,\n", g.disks);
+    w.line("AAA,host,%s\n", field_text(g.hostname).c_str());
+    w.line("AAA,user,%s\n", field_text(user_name()).c_str());
+    w.line("AAA,OS,Linux,%s,%s,%s\n", field_text(g.uts.release).c_str(),
+           field_text(g.uts.version).c_str(), field_text(g.uts.machine).c_str());
+    w.line("AAA,runname,%s\n", field_text(g.run_name).c_str());
+    w.line("AAA,time,%02d:%02d.%02d\n", t.tm_hour, t.tm_min, t.tm_sec);
+    w.line("AAA,date,%02d-%3s-%02d\n", t.tm_mday, month[t.tm_mon], t.tm_year + 1900);
+    w.line("AAA,interval,%d\n", g.seconds);
+    w.line("AAA,snapshots,%d\n", static_cast<int>(g.maxloops));
     // Without an SMT mode (not an LPAR) every logical CPU counts as a processor.
     int smt = lparcfg.smt_mode;
-    fprintf(fp, "AAA,cpus,%d,%d\n", smt > 0 ? g.cpus / smt : g.cpus, g.cpus);
-    fprintf(fp, "AAA,CPU ID length,3\n");
-    fprintf(fp, "AAA,proc_stat_variables,%d\n", stat8);
-    fprintf(fp, "AAA,note0, Warning - use the UNIX sort command to order this file before loading into a spreadsheet\n");
-    fprintf(fp, "AAA,note1, The First Column is simply to get the output sorted in the right order\n");
-    fprintf(fp, "AAA,note2, The T0001-T9999 column is a snapshot number. To work out the actual time; see the ZZZ section at the end\n");
+    w.line("AAA,cpus,%d,%d\n", smt > 0 ? g.cpus / smt : g.cpus, g.cpus);
+    w.text("AAA,CPU ID length,3\n");
+    w.line("AAA,proc_stat_variables,%d\n", stat8);
+    w.text("AAA,note0, Warning - use the UNIX sort command to order this file before loading into a spreadsheet\n");
+    w.text("AAA,note1, The First Column is simply to get the output sorted in the right order\n");
+    w.text("AAA,note2, The T0001-T9999 column is a snapshot number. To work out the actual time; see the ZZZ section at the end\n");
 }
 
 void write_time_row() {
     const struct tm& t = g.tim;
-    fprintf(fp, "ZZZZ,%s,%02d:%02d:%02d,%02d-%s-%4d\n", tag(), t.tm_hour, t.tm_min, t.tm_sec,
-            t.tm_mday, month[t.tm_mon], t.tm_year + 1900);
+    out().line("ZZZZ,%s,%02d:%02d:%02d,%02d-%s-%4d\n", tag(), t.tm_hour, t.tm_min, t.tm_sec,
+               t.tm_mday, month[t.tm_mon], t.tm_year + 1900);
 }
 
 void write_sleep_error(unsigned left, int err) {
-    fprintf(fp, "ERROR,%s,sleep got interrupted:", tag());
-    fprintf(fp, "ret was %d, ", static_cast<int>(left));
-    fprintf(fp, "errno was %d\n", err);
+    out().line("ERROR,%s,sleep got interrupted:ret was %d, errno was %d\n", tag(),
+               static_cast<int>(left), err);
 }
 
 const struct tm& capture_open_time() { return open_tm; }

@@ -1,0 +1,62 @@
+// Reads a capture file back: the header block, the configuration records, the
+// snapshot times and, per tag, its columns and rows. Sorted or not; tolerant
+// of what real files hold (unknown tags, headers that change as devices come
+// and go, a last row cut short by a full disk or a kill).
+#pragma once
+#ifdef VRIX_LAYER_MODEL
+#error "the model layer does not read capture files"
+#endif
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vrix {
+
+struct capture_snapshot {
+    int number = 0;        // 1 for T0001; T10000 and later too
+    std::string tag;       // "T0001"
+    int hour = 0, minute = 0, second = 0;
+    int day = 0, month = 0, year = 0;  // month 1..12
+};
+
+struct capture_row {
+    int snapshot = 0;              // number of its snapshot tag
+    std::string key;               // a field before the snapshot tag ("TOP" pid, "BBBR" sequence)
+    std::vector<std::string> values;
+    int header = -1;               // the header (index into headers) in force; -1 none
+};
+
+struct capture_tag {
+    // Each header row seen, in file order: the title and the column names.
+    struct header {
+        std::string title;
+        std::vector<std::string> columns;
+    };
+    std::vector<header> headers;
+    std::vector<capture_row> rows;
+    // The column names that apply to a row.
+    const std::vector<std::string>* columns_of(const capture_row& r) const;
+};
+
+struct capture_file {
+    std::map<std::string, std::vector<std::string>> aaa;  // "host" -> {"blue"}
+    std::vector<std::vector<std::string>> bbbp;           // fields after "BBBP"
+    std::map<int, capture_snapshot> snapshots;            // by number
+    std::map<std::string, capture_tag> tags;              // by row tag
+    bool truncated = false;  // the last line had no line break and was left out
+    int lines = 0;           // lines read (the cut one not counted)
+};
+
+// Fields of one row (no quoting rules: the rows themselves have none, but a
+// BBBP text's quotes are taken off).
+std::vector<std::string> split_row(std::string_view line);
+// The number of a snapshot tag ("T0001" -> 1, "T12345" -> 12345); -1 if not one.
+int snapshot_number(std::string_view field);
+
+// Parses capture text; 0 on success, -1 with `why` set when it is not a
+// capture file (no header block and no snapshot rows).
+int read_capture(std::string_view text, capture_file& into, std::string& why);
+int read_capture_file(const std::string& path, capture_file& into, std::string& why);
+
+}  // namespace vrix

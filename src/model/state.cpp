@@ -1,0 +1,7 @@
+#include "model/state.h"
+
+namespace vrix {
+
+Settings g;
+
+}  // namespace vrix
