@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <stdlib.h>
+
 #include "capture/capture.h"
 #include "capture/schema.h"
 #include "model/state.h"
@@ -55,9 +57,17 @@ TEST(Schema, HeaderRowAndRrdLineFromOneDeclaration) {
 }
 
 TEST(Schema, NumbersIgnoreTheLocale) {
-    // A decimal comma would split every number into two columns.
-    if (!setlocale(LC_NUMERIC, "de_DE.UTF-8") && !setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
-        GTEST_SKIP() << "no locale with a decimal comma here";
+    // A decimal comma would split every number into two columns. The locale
+    // is built for the test, so it does not depend on what the machine has.
+    char dir[] = "/tmp/vrix-locale-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string make = std::string("localedef -i de_DE -f UTF-8 ") + dir + "/de_DE.UTF-8 2>/dev/null";
+    if (system(make.c_str()) != 0) GTEST_SKIP() << "localedef cannot build de_DE here";
+    setenv("LOCPATH", dir, 1);
+    ASSERT_NE(setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+    char probe[16];
+    snprintf(probe, sizeof probe, "%.1f", 1.5);
+    ASSERT_STREQ(probe, "1,5");  // the locale is in force
     std::string s;
     format_value(s, form::f1, 12.25);
     format_value(s, form::integer, value(1.0e300));  // held to the integer range
