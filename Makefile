@@ -3,7 +3,7 @@ BUILD      ?= build
 TEST_BUILD ?= build-test
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all run test bench deps deps-test clean
+.PHONY: all run test golden bench deps deps-test clean
 
 all: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -16,6 +16,13 @@ test: deps-test
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVRIX_SANITIZE=ON -DVRIX_TESTS=ON >/dev/null
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Rewrites tests/golden from what the current code writes; review the diff.
+golden: deps-test
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVRIX_SANITIZE=ON -DVRIX_TESTS=ON >/dev/null
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+	rm -f tests/golden/*.vrix tests/golden/*.rrd
+	cd $(TEST_BUILD) && VRIX_GOLDEN_UPDATE=1 ./vrix_tests --gtest_filter='*GoldenCapture.*'
 
 bench: all
 	cmake -S . -B $(BUILD) -DVRIX_BENCH=ON >/dev/null

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "capture/capture.h"
+#include "capture/config.h"
 #include "model/cache.h"
 #include "model/data.h"
 #include "app/loop.h"
@@ -70,14 +71,38 @@ time_t fixed_time() {
 }
 }  // namespace
 
-void start_capture(const std::string& root, void (*configure)()) {
+void seal_host(const std::string& root) {
+    auto file = [&](const char* path) { return "cat '" + root + path + "' 2>/dev/null"; };
+    vrix::config_commands() = {
+        {"/etc/release", "true"},
+        {"/proc/cpuinfo", file("/proc/cpuinfo")},
+        {"/proc/version", file("/proc/version")},
+    };
+    vrix::release_lookup() = {"true", "true"};
+}
+
+void fresh_state(const std::string& root) {
     vrix::reset_state();
+    seal_host(root);
+    vrix::set_root(root);
+}
+
+void fix_host_fields() {
+    struct utsname& u = vrix::g.uts;
+    snprintf(u.sysname, sizeof u.sysname, "Linux");
+    snprintf(u.release, sizeof u.release, "6.1.0-test");
+    snprintf(u.version, sizeof u.version, "#1 SMP Mon Dec 21 00:00:00 UTC 2026");
+    snprintf(u.machine, sizeof u.machine, "ppc64le");
+    vrix::g.argv = {"vrix", "-f"};
+}
+
+void start_capture(const std::string& root, void (*configure)()) {
+    fresh_state(root);
     vrix::g.cursed = 0;
     vrix::g.hostname = "testhost";
     vrix::g.run_name = "testhost";
     vrix::g.seconds = 2;
     vrix::g.maxloops = 100;
-    vrix::set_root(root);
     if (configure) configure();
     vrix::initial_fill();
     vrix::g.loop = 0;

@@ -29,7 +29,16 @@ private:
     size_t mark_ = 0;
 };
 
-// A capture run over fixture trees without the main loop: reset all state,
+// Configuration and release commands that only read files under `root`, so
+// a run inside the test process never runs the host's commands.
+void seal_host(const std::string& root);
+// reset_state(), sealed, kernel readings from `root`.
+void fresh_state(const std::string& root);
+// Fixed OS fields and command line for the "AAA" rows (uname and argv are
+// only filled in by vrix_main). Host and user: start_capture and USER.
+void fix_host_fields();
+
+// A capture run over fixture trees without the main loop: fresh_state(root),
 // capture mode (cursed 0), host "testhost", start-up readings from `root`.
 // `configure` runs after the reset, before the readings (set flags there).
 void start_capture(const std::string& root, void (*configure)() = nullptr);

@@ -10,6 +10,52 @@ namespace vrix {
 
 namespace {
 int lineno = 0;
+
+std::vector<config_command> default_config_commands() {
+    return {
+        {"/etc/release", "/bin/cat /etc/*ease 2>/dev/null"},
+        {"lsb_release", "/usr/bin/lsb_release -a 2>/dev/null"},
+        {"fdisk-l", "/sbin/fdisk -l 2>/dev/null"},
+        {"/proc/cpuinfo", "/bin/cat /proc/cpuinfo 2>/dev/null"},
+        {"/proc/meminfo", "/bin/cat /proc/meminfo 2>/dev/null"},
+        {"/proc/stat", "/bin/cat /proc/stat 2>/dev/null"},
+        {"/proc/version", "/bin/cat /proc/version 2>/dev/null"},
+        {"/proc/net/dev", "/bin/cat /proc/net/dev 2>/dev/null"},
+        {"ppc64_utils - lscfg", "/usr/sbin/lscfg 2>/dev/null"},
+        {"ppc64_utils - ls-vdev", "/usr/sbin/ls-vdev 2>/dev/null"},
+        {"ppc64_utils - ls-veth", "/usr/sbin/ls-veth 2>/dev/null"},
+        {"ppc64_utils - ls-vscsi", "/usr/sbin/ls-vscsi 2>/dev/null"},
+        {"ppc64_utils - lsmcode", "/usr/sbin/lsmcode 2>/dev/null"},
+        {"/proc/diskinfo", "/bin/cat /proc/diskinfo 2>/dev/null"},
+        {"/proc/diskstats", "/bin/cat /proc/diskstats 2>/dev/null"},
+        {"/sbin/multipath", "/sbin/multipath -l 2>/dev/null"},
+        {"/dev/mapper", "ls -l /dev/mapper 2>/dev/null"},
+        {"/dev/mpath", "ls -l /dev/mpath 2>/dev/null"},
+        {"/dev/dm-*", "ls -l /dev/dm-* 2>/dev/null"},
+        {"/dev/md*", "ls -l /dev/md* 2>/dev/null"},
+        {"/dev/sd*", "ls -l /dev/sd* 2>/dev/null"},
+        {"/proc/partitions", "/bin/cat /proc/partitions 2>/dev/null"},
+        {"/proc/1/stat", "/bin/cat /proc/1/stat 2>/dev/null"},
+        {"/proc/ppc64/lparcfg", "/bin/cat /proc/ppc64/lparcfg 2>/dev/null"},
+        {"/proc/net/rpc/nfs", "/bin/cat /proc/net/rpc/nfs 2>/dev/null"},
+        {"/proc/net/rpc/nfsd", "/bin/cat /proc/net/rpc/nfsd 2>/dev/null"},
+        {"ifconfig", "/sbin/ifconfig 2>/dev/null"},
+        {"/bin/df-m", "/bin/df -m 2>/dev/null"},
+        {"/bin/mount", "/bin/mount 2>/dev/null"},
+        {"/etc/fstab", "/bin/cat /etc/fstab 2>/dev/null"},
+        {"netstat -r", "netstat -r 2>/dev/null"},
+    };
+}
+}  // namespace
+
+std::vector<config_command>& config_commands() {
+    static std::vector<config_command> list = default_config_commands();
+    return list;
+}
+
+release_commands& release_lookup() {
+    static release_commands r;
+    return r;
 }
 
 void read_release(const char* cmd, std::string* into, int& found) {
@@ -29,6 +75,8 @@ void read_release(const char* cmd, std::string* into, int& found) {
 void config_reset() {
     lineno = 0;
     release_reset();
+    config_commands() = default_config_commands();
+    release_lookup() = release_commands{};
 }
 
 void bbbp_mangle(std::string& line) {
@@ -64,45 +112,13 @@ void linux_bbbp(const char* name, const char* cmd, const char* err) {
 }
 
 void write_config_records() {
-    static const char* const list[][2] = {
-        {"/etc/release", "/bin/cat /etc/*ease 2>/dev/null"},
-        {"lsb_release", "/usr/bin/lsb_release -a 2>/dev/null"},
-        {"fdisk-l", "/sbin/fdisk -l 2>/dev/null"},
-        {"/proc/cpuinfo", "/bin/cat /proc/cpuinfo 2>/dev/null"},
-        {"/proc/meminfo", "/bin/cat /proc/meminfo 2>/dev/null"},
-        {"/proc/stat", "/bin/cat /proc/stat 2>/dev/null"},
-        {"/proc/version", "/bin/cat /proc/version 2>/dev/null"},
-        {"/proc/net/dev", "/bin/cat /proc/net/dev 2>/dev/null"},
-        {"ppc64_utils - lscfg", "/usr/sbin/lscfg 2>/dev/null"},
-        {"ppc64_utils - ls-vdev", "/usr/sbin/ls-vdev 2>/dev/null"},
-        {"ppc64_utils - ls-veth", "/usr/sbin/ls-veth 2>/dev/null"},
-        {"ppc64_utils - ls-vscsi", "/usr/sbin/ls-vscsi 2>/dev/null"},
-        {"ppc64_utils - lsmcode", "/usr/sbin/lsmcode 2>/dev/null"},
-        {"/proc/diskinfo", "/bin/cat /proc/diskinfo 2>/dev/null"},
-        {"/proc/diskstats", "/bin/cat /proc/diskstats 2>/dev/null"},
-        {"/sbin/multipath", "/sbin/multipath -l 2>/dev/null"},
-        {"/dev/mapper", "ls -l /dev/mapper 2>/dev/null"},
-        {"/dev/mpath", "ls -l /dev/mpath 2>/dev/null"},
-        {"/dev/dm-*", "ls -l /dev/dm-* 2>/dev/null"},
-        {"/dev/md*", "ls -l /dev/md* 2>/dev/null"},
-        {"/dev/sd*", "ls -l /dev/sd* 2>/dev/null"},
-        {"/proc/partitions", "/bin/cat /proc/partitions 2>/dev/null"},
-        {"/proc/1/stat", "/bin/cat /proc/1/stat 2>/dev/null"},
-        {"/proc/ppc64/lparcfg", "/bin/cat /proc/ppc64/lparcfg 2>/dev/null"},
-        {"/proc/net/rpc/nfs", "/bin/cat /proc/net/rpc/nfs 2>/dev/null"},
-        {"/proc/net/rpc/nfsd", "/bin/cat /proc/net/rpc/nfsd 2>/dev/null"},
-        {"ifconfig", "/sbin/ifconfig 2>/dev/null"},
-        {"/bin/df-m", "/bin/df -m 2>/dev/null"},
-        {"/bin/mount", "/bin/mount 2>/dev/null"},
-        {"/etc/fstab", "/bin/cat /etc/fstab 2>/dev/null"},
-        {"netstat -r", "netstat -r 2>/dev/null"},
-    };
-    for (const auto& c : list) linux_bbbp(c[0], c[1], "needs root permission or file not present");
+    for (const auto& c : config_commands())
+        linux_bbbp(c.name.c_str(), c.cmd.c_str(), "needs root permission or file not present");
 }
 
 void find_release() {
-    read_release("cat /etc/*ease 2>/dev/null", easy, easy_found);
-    read_release("/usr/bin/lsb_release -idrc 2>/dev/null", lsb_release, lsb_found);
+    read_release(release_lookup().easy.c_str(), easy, easy_found);
+    read_release(release_lookup().lsb.c_str(), lsb_release, lsb_found);
 }
 
 }  // namespace vrix

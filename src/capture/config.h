@@ -4,6 +4,7 @@
 #error "the model layer does not write capture files"
 #endif
 #include <string>
+#include <vector>
 
 #include "model/release.h"
 
@@ -11,11 +12,25 @@ namespace vrix {
 
 
 void linux_bbbp(const char* name, const char* cmd, const char* err);
-// The whole list of configuration commands.
+
+// One "BBBP" block: its title and the shell command whose output it holds.
+struct config_command {
+    std::string name, cmd;
+};
+// The list write_config_records runs, in order; a test may replace it.
+std::vector<config_command>& config_commands();
 void write_config_records();
+
+// The commands find_release reads; a test may replace them.
+struct release_commands {
+    std::string easy = "cat /etc/*ease 2>/dev/null";
+    std::string lsb = "/usr/bin/lsb_release -idrc 2>/dev/null";
+};
+release_commands& release_lookup();
 void find_release();
 // Up to four lines of a command's output, in pieces of at most 68 characters.
 void read_release(const char* cmd, std::string* into, int& found);
+// Line number, release texts and both command tables back to their defaults.
 void config_reset();
 
 // The first-character rule applied to every stored output line.

@@ -129,15 +129,30 @@ TEST(Capture, BbbpNumbersGrowPast999AndLongLinesArePieces) {
     EXPECT_EQ(rows[1].size(), std::string("BBBP,1002,long,\"\"").size() + 4095);
 }
 
-TEST(Capture, ConfigListEndsWithRoutingTable) {
+// The default lists are only inspected: running them would read the host.
+TEST(Capture, ConfigAndReleaseCommandsReplaceableAndReset) {
     reset_state();
     vrix_test::CaptureBuffer buf;
+    auto defaults = [] {
+        const auto& list = config_commands();
+        ASSERT_FALSE(list.empty());
+        EXPECT_EQ(list.front().name, "/etc/release");
+        EXPECT_EQ(list.front().cmd, "/bin/cat /etc/*ease 2>/dev/null");
+        EXPECT_EQ(list.back().name, "netstat -r");
+        EXPECT_EQ(list[list.size() - 4].name, "/bin/df-m");
+        EXPECT_EQ(release_lookup().easy, "cat /etc/*ease 2>/dev/null");
+        EXPECT_EQ(release_lookup().lsb, "/usr/bin/lsb_release -idrc 2>/dev/null");
+    };
+    defaults();
+    config_commands() = {{"one", "echo a"}, {"two", "true"}};
+    release_lookup() = {"echo rel", "true"};
     write_config_records();
-    std::string text = buf.text();
-    EXPECT_EQ(text.rfind("BBBP,000,/etc/release\n", 0), 0u);
-    size_t at_netstat = text.find(",netstat -r\n");
-    EXPECT_NE(at_netstat, std::string::npos);
-    EXPECT_NE(text.find(",/bin/df-m\n"), std::string::npos);
+    find_release();
+    EXPECT_EQ(buf.text(), "BBBP,000,one\nBBBP,001,one,\"a\"\nBBBP,002,two\n");
+    EXPECT_EQ(easy[0], "rel");
+    EXPECT_EQ(lsb_release[0], "not found");
+    reset_state();
+    defaults();
 }
 
 TEST(Capture, ChildArgumentForms) {

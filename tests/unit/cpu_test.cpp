@@ -286,11 +286,10 @@ namespace {
 // Interactive start-up over `root` with only the CPU panel on, drawing into
 // an off-screen pad; passes then go through vrix_test::capture_pass.
 void start_screen(const std::string& root) {
-    reset_state();
+    vrix_test::fresh_state(root);
     g.cursed = 1;
     g.welcome = 0;
     g.show_smp = 1;
-    set_root(root);
     initial_fill();
     g.loop = 0;
     padsmp = newpad(256, 150);

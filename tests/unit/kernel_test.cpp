@@ -83,11 +83,10 @@ TEST(KernelArithmetic, AverageCpuUse) {
 TEST(KernelPanel, RowsFromTwoReadings) {
     vrix_test::OffScreen screen;
     ASSERT_TRUE(screen.ok());
-    reset_state();
+    vrix_test::fresh_state(vrix_test::fixture("cpu-pair-a"));
     g.cursed = 1;
     g.welcome = 0;
     g.show_kernel = 1;
-    set_root(vrix_test::fixture("cpu-pair-a"));
     initial_fill();
     g.loop = 0;
     padker = newpad(5, 150);

@@ -61,7 +61,7 @@ TEST(MemSearch, FirstLineBeginningWithTheKeyWins) {
 }
 
 TEST(ProcMem, OldKernelHasHighAndLowCurrentOneHasNot) {
-    reset_state();
+    vrix_test::fresh_state(vrix_test::fixture("basic"));
     initial_fill();
     set_root(fixture("mem-old"));
     proc_mem();
@@ -83,7 +83,7 @@ TEST(ProcMem, OldKernelHasHighAndLowCurrentOneHasNot) {
 }
 
 TEST(ProcMem, NoFileGivesMinusOneEverywhere) {
-    reset_state();
+    vrix_test::fresh_state(vrix_test::fixture("basic"));
     initial_fill();
     set_root(vrix_test::temp_dir());
     proc_mem();

@@ -66,7 +66,7 @@ TEST(NfsScan, NumbersAfterTheStartPosition) {
 }
 
 TEST(ProcNfs, ReadsEachArrayFromItsLine) {
-    reset_state();
+    vrix_test::fresh_state(vrix_test::fixture("basic"));
     initial_fill();
     set_root(fixture("nfs-a"));
     proc_read(P_NFS);
@@ -86,7 +86,7 @@ TEST(ProcNfs, ReadsEachArrayFromItsLine) {
 }
 
 TEST(ProcNfs, ShortFileAndShortLinesKeepEarlierValues) {
-    reset_state();
+    vrix_test::fresh_state(vrix_test::fixture("basic"));
     initial_fill();
     std::string root = vrix_test::temp_dir();
     mkdir((root + "/proc").c_str(), 0755);

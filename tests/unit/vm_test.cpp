@@ -66,7 +66,7 @@ TEST(VmValue, NotANumberIsReportedAndReadsMinusOne) {
 }
 
 TEST(ReadVmstat, CurrentKernelPastFourKilobytes) {
-    reset_state();
+    vrix_test::fresh_state(vrix_test::fixture("basic"));
     initial_fill();
     set_root(fixture("vm-current-a"));
     ASSERT_EQ(read_vmstat(), 1);
@@ -86,7 +86,7 @@ TEST(ReadVmstat, CurrentKernelPastFourKilobytes) {
 }
 
 TEST(ReadVmstat, MissingOrEmptyFileStoresNothing) {
-    reset_state();
+    vrix_test::fresh_state(vrix_test::fixture("basic"));
     initial_fill();
     std::string missing = vrix_test::temp_dir();
     std::string empty = vrix_test::temp_dir();
