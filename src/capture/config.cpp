@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "capture/capture.h"
+#include "capture/schema.h"
 
 namespace vrix {
 
@@ -94,18 +95,18 @@ void bbbp_mangle(std::string& line) {
 void linux_bbbp(const char* name, const char* cmd, const char* err) {
     FILE* pop = popen(cmd, "r");
     if (!pop) {
-        fprintf(fp, "BBBP,%03d,%s failed to run %s\n", lineno, cmd, err);
+        out().line("BBBP,%03d,%s failed to run %s\n", lineno, cmd, err);
         lineno++;
         return;
     }
-    fprintf(fp, "BBBP,%03d,%s\n", lineno, name);
+    out().line("BBBP,%03d,%s\n", lineno, name);
     lineno++;
     char buf[4096];
     for (int i = 0; i < 2048 && fgets(buf, sizeof buf, pop); i++) {
         std::string line(buf);
         if (!line.empty() && line.back() == '\n') line.pop_back();
         bbbp_mangle(line);
-        fprintf(fp, "BBBP,%03d,%s,\"%s\"\n", lineno, name, line.c_str());
+        out().line("BBBP,%03d,%s,\"%s\"\n", lineno, name, line.c_str());
         lineno++;
     }
     pclose(pop);
