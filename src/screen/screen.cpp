@@ -173,14 +173,14 @@ void screen_end_pass() {
 }
 
 void screen_resize() {
+    // initscr() is for once per program; endwin() then a refresh is how
+    // curses is resumed.
     endwin();
-    initscr();
-    cbreak();
+    refresh();
     // Our own SIGWINCH handler hides the change from curses: tell it the size.
     struct winsize ws {};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
         resizeterm(ws.ws_row, ws.ws_col);
-    colour_setup();
     wclear(stdscr);
     g.resized = 0;
 }

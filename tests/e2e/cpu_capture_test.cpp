@@ -1,6 +1,8 @@
 // Capture rows of the CPU, LPAR and kernel sections over pairs of fixture readings.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "model/state.h"
@@ -25,6 +27,12 @@ std::string zz(int loop) {
 std::string pass(CaptureBuffer& out, const char* tree, double elapsed = 2.0) {
     out.clear();
     capture_pass(fixture(tree), elapsed);
+    return out.text();
+}
+
+std::string pass_over(CaptureBuffer& out, const std::string& root, double elapsed = 2.0) {
+    out.clear();
+    capture_pass(root, elapsed);
     return out.text();
 }
 
@@ -187,4 +195,34 @@ TEST(LparCapture, WholeRunHeader) {
     // The file does not change, so no processor time is used after the first pass.
     EXPECT_EQ(rows[1].substr(0, 21), "LPAR,T0002, 0.000000,");
     EXPECT_EQ(rows_with(text, "CPU008,T0002,").size(), 1u);
+}
+
+TEST(CpuCapture, ExtremeCountersAndRrdPlausibility) {
+    // Counters at the edges of 64 bits, then running backwards: no undefined
+    // arithmetic, and the rrd lines keep to what the rows accept.
+    std::string a = temp_dir(), b = temp_dir();
+    for (const std::string* d : {&a, &b}) ASSERT_EQ(mkdir((*d + "/proc").c_str(), 0755), 0);
+    write_file(a + "/proc/stat",
+               "cpu  9223372036854775807 9223372036854775807 100 100 0 0 0 0\n"
+               "cpu0 9223372036854775807 9223372036854775807 100 100 0 0 0 0\n"
+               "intr 99999999999999999999\nctxt -9223372036854775808\n");
+    write_file(b + "/proc/stat",
+               "cpu  10 10 50 50 0 0 0 0\ncpu0 10 10 50 50 0 0 0 0\nintr 1\nctxt 1\n");
+    for (bool rrd : {false, true}) {
+        CaptureBuffer out;
+        start_capture(a, [] {});
+        vrix::g.show_smp = 1;
+        vrix::g.show_rrd = rrd ? 1 : 0;
+        capture_pass(a, 2.0);
+        std::string text = pass_over(out, b);
+        // user+nice wrapped, sys and idle went down: per cents outside 0..100.
+        if (rrd) {
+            auto rrd_rows = rows_with(text, "rrdtool update cpu");
+            ASSERT_EQ(rrd_rows.size(), 2u) << text;
+            for (const auto& r : rrd_rows)
+                EXPECT_EQ(r.substr(r.find(':')), ":0.0:0.0:0.0:0.0") << r;
+        } else {
+            EXPECT_NE(text.find("CPU001,T0002,0.0,0.0,0.0,0.0\n"), std::string::npos) << text;
+        }
+    }
 }

@@ -9,6 +9,7 @@
 #include "app/loop.h"
 #include "capture/capture.h"
 #include "model/cache.h"
+#include "model/lparcfg.h"
 #include "model/state.h"
 #include "helpers.h"
 
@@ -126,4 +127,28 @@ TEST(Cache, NeverReadFileHasNoLines) {
     proc_read(P_NFS);
     EXPECT_EQ(proc[P_NFS].lines, 0);
     EXPECT_STREQ(proc[P_NFS].line[0], "");
+}
+
+TEST(ProcCache, NonRegularInputsReadAsMissing) {
+    // A FIFO would hang the open and the zero device would never end: both
+    // count as a file that is not there.
+    reset_state();
+    std::string root = temp_dir();
+    ASSERT_EQ(mkdir((root + "/proc").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root + "/proc/ppc64").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((root + "/proc/stat").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("/dev/zero", (root + "/proc/meminfo").c_str()), 0);
+    ASSERT_EQ(mkfifo((root + "/proc/ppc64/lparcfg").c_str(), 0644), 0);
+    write_file(root + "/proc/uptime", "5.00 9.00\n");
+    set_root(root);
+    for (int entry : {P_STAT, P_MEMINFO}) {
+        errorstr[0] = '\0';
+        proc_read(entry);
+        EXPECT_EQ(proc[entry].lines, 0);
+        EXPECT_EQ(proc[entry].read_this_interval, 0);
+        EXPECT_EQ(std::string(errorstr).rfind("failed to open file", 0), 0u) << errorstr;
+    }
+    EXPECT_EQ(proc_lparcfg(), 0);
+    proc_read(P_UPTIME);
+    EXPECT_STREQ(cached_line(P_UPTIME, 0), "5.00 9.00");
 }
