@@ -57,16 +57,21 @@ void CaptureBuffer::clear() {
     mark_ = size_;
 }
 
-namespace {
-time_t fixed_time() {
+struct tm fixed_tm(int sec) {
     struct tm t {};
     t.tm_year = 2026 - 1900;
     t.tm_mon = 11;
     t.tm_mday = 21;
     t.tm_hour = 14;
     t.tm_min = 5;
-    t.tm_sec = 33;
+    t.tm_sec = sec;
     t.tm_isdst = -1;
+    return t;
+}
+
+namespace {
+time_t fixed_time() {
+    struct tm t = fixed_tm(33);
     return mktime(&t);
 }
 }  // namespace

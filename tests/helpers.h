@@ -46,6 +46,9 @@ void start_capture(const std::string& root, void (*configure)() = nullptr);
 // Uses loop = previous + 1 and a fixed time (2026-12-21 14:05:33 local).
 void capture_pass(const std::string& root, double elapsed);
 
+// 2026-12-21 14:05:<sec> local, the time the test passes use.
+struct tm fixed_tm(int sec);
+
 struct RunResult {
     int status = -1;  // exit status, or 128 + signal
     std::string out;

@@ -91,14 +91,7 @@ std::string produce(const Golden& c) {
     current = &c;
     start_capture(fixture(c.first), configure);
     fix_host_fields();
-    struct tm opened {};
-    opened.tm_year = 2026 - 1900;
-    opened.tm_mon = 11;
-    opened.tm_mday = 21;
-    opened.tm_hour = 14;
-    opened.tm_min = 5;
-    opened.tm_sec = 31;
-    vrix::write_header_block(opened);
+    vrix::write_header_block(fixed_tm(31));
     vrix::write_section_headers();
     vrix::write_config_records();
     vrix::set_first_pass_flags();
