@@ -16,6 +16,8 @@ namespace vrix {
 
 volatile pid_t vrix_children[3] = {-1, -1, -1};
 volatile sig_atomic_t sigint_seen = 0;
+pid_t (*fork_call)() = fork;
+int (*kill_call)(pid_t, int) = kill;
 
 void interrupt(int signum) {
     switch (signum) {
@@ -66,7 +68,7 @@ void exit_if_interrupted() {
 }
 
 void detach() {
-    pid_t child = fork();
+    pid_t child = fork_call();
     if (child != 0) {
         if (g.print_pid) printf("%d\n", static_cast<int>(child));
         fflush(nullptr);
@@ -105,7 +107,7 @@ void child_start(int when, const char* cmd, int timestamp_type, int loop, time_t
                     "ERROR,T%04d, Starting snap command \"%s\" failed as previous child still "
                     "running - killing it now\n",
                     loop, cmd);
-        kill(vrix_children[1], SIGKILL);
+        kill_call(vrix_children[1], SIGKILL);
     }
     char arg[32];
     child_argument(arg, sizeof arg, timestamp_type, loop, the_time);
@@ -115,7 +117,7 @@ void child_start(int when, const char* cmd, int timestamp_type, int loop, time_t
     sigemptyset(&block);
     sigaddset(&block, SIGCHLD);
     sigprocmask(SIG_BLOCK, &block, &old);
-    pid_t pid = fork();
+    pid_t pid = fork_call();
     if (pid == -1) {
         sigprocmask(SIG_SETMASK, &old, nullptr);
         perror(msg[when]);

@@ -3,6 +3,8 @@
 #if defined(VRIX_LAYER_MODEL) || defined(VRIX_LAYER_CAPTURE) || defined(VRIX_LAYER_SCREEN) || defined(VRIX_LAYER_SECTIONS)
 #error "only the app and main use the app layer"
 #endif
+#include <sys/types.h>
+
 #include <csignal>
 #include <ctime>
 
@@ -12,6 +14,10 @@ enum child_when { CHLD_START = 0, CHLD_SNAP = 1, CHLD_END = 2 };
 
 extern volatile pid_t vrix_children[3];
 extern volatile sig_atomic_t sigint_seen;
+// The detach and the user's commands fork and kill through these, so a test
+// can make them fail or watch them.
+extern pid_t (*fork_call)();
+extern int (*kill_call)(pid_t, int);
 
 void install_signals();
 void interrupt(int signum);
