@@ -101,22 +101,25 @@ void child_start(int when, const char* cmd, int timestamp_type, int loop, time_t
     static const char* const msg[3] = {"vrix fork exec failure CHLD_START",
                                        "vrix fork exec failure CHLD_SNAP",
                                        "vrix fork exec failure CHLD_END"};
-    if (when == CHLD_SNAP && vrix_children[1] != -1) {
+    // Hold SIGCHLD from the look at the previous command until the new pid is
+    // recorded: reaped in between, the previous slot would read -1 and the
+    // kill would end every process we may signal; and a command that ends at
+    // once would look as if it were still running at the next snapshot.
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &block, &old);
+    pid_t previous = vrix_children[1];
+    if (when == CHLD_SNAP && previous > 0) {
         if (!g.cursed && fp)
             fprintf(fp,
                     "ERROR,T%04d, Starting snap command \"%s\" failed as previous child still "
                     "running - killing it now\n",
                     loop, cmd);
-        kill_call(vrix_children[1], SIGKILL);
+        kill_call(previous, SIGKILL);
     }
     char arg[32];
     child_argument(arg, sizeof arg, timestamp_type, loop, the_time);
-    // Hold SIGCHLD until the pid is recorded: a command that ends at once
-    // would otherwise look as if it were still running at the next snapshot.
-    sigset_t block, old;
-    sigemptyset(&block);
-    sigaddset(&block, SIGCHLD);
-    sigprocmask(SIG_BLOCK, &block, &old);
     pid_t pid = fork_call();
     if (pid == -1) {
         sigprocmask(SIG_SETMASK, &old, nullptr);

@@ -1,0 +1,65 @@
+// The signal handler, the user's commands and the detach, each against the
+// failure it once had.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/background.h"
+#include "app/loop.h"
+#include "capture/capture.h"
+#include "model/state.h"
+
+using namespace vrix;
+
+namespace {
+
+std::vector<pid_t> killed;
+int record_kill(pid_t pid, int) {
+    killed.push_back(pid);
+    return 0;
+}
+
+// An unbuffered stream whose every write delivers SIGCHLD first, as if the
+// previous command ended while its ERROR row was being written.
+ssize_t chld_on_write(void*, const char*, size_t size) {
+    raise(SIGCHLD);
+    return static_cast<ssize_t>(size);
+}
+
+// A child that has ended but is not reaped yet.
+pid_t zombie() {
+    pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    siginfo_t si {};
+    waitid(P_PID, static_cast<id_t>(pid), &si, WEXITED | WNOWAIT);
+    return pid;
+}
+
+}  // namespace
+
+TEST(ChildStart, PreviousCommandReapedDuringItsErrorRowIsStillTheOneKilled) {
+    reset_state();
+    g.cursed = 0;
+    pid_t previous = zombie();
+    install_signals();
+    vrix_children[CHLD_SNAP] = previous;
+    fp = fopencookie(nullptr, "w", cookie_io_functions_t{nullptr, chld_on_write, nullptr, nullptr});
+    setvbuf(fp, nullptr, _IONBF, 0);
+    killed.clear();
+    kill_call = record_kill;
+    child_start(CHLD_SNAP, "true", 0, 2, 0);
+    kill_call = kill;
+    fclose(fp);
+    fp = nullptr;
+    EXPECT_EQ(killed, std::vector<pid_t>{previous});
+    // The killed command is reaped all the same.
+    EXPECT_EQ(waitpid(previous, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
