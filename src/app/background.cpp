@@ -19,21 +19,44 @@ volatile sig_atomic_t sigint_seen = 0;
 pid_t (*fork_call)() = fork;
 int (*kill_call)(pid_t, int) = kill;
 
+namespace {
+// Snapshot commands killed for overrunning, until their SIGCHLD reaps them.
+volatile pid_t killed_children[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+
+void remember_killed(pid_t pid) {
+    for (auto& slot : killed_children)
+        if (slot <= 0) {
+            slot = pid;
+            return;
+        }
+    // All slots taken by commands that outlive SIGKILL: one stays a zombie.
+    killed_children[0] = pid;
+}
+
+// Only our own commands: a popen child reaped here would make pclose fail.
+void reap(volatile pid_t& slot) {
+    pid_t pid = slot;
+    if (pid <= 0) return;
+    pid_t r;
+    do r = waitpid(pid, nullptr, WNOHANG);
+    while (r == -1 && errno == EINTR);
+    if (r == pid || (r == -1 && errno == ECHILD)) slot = -1;
+}
+}  // namespace
+
+void background_reset() {
+    sigint_seen = 0;
+    for (auto& c : vrix_children) c = -1;
+    for (auto& c : killed_children) c = -1;
+}
+
 void interrupt(int signum) {
     switch (signum) {
         case SIGCHLD: {
-            // Never block here: the child may already have been reaped by a
-            // pipe's close while a snapshot command still runs.
+            // Never block here: a command may still be running.
             int saved = errno;
-            for (;;) {
-                pid_t pid = waitpid(-1, nullptr, WNOHANG);
-                if (pid > 0) {
-                    if (pid == vrix_children[1]) vrix_children[1] = -1;
-                    continue;
-                }
-                if (pid == -1 && errno == EINTR) continue;
-                break;
-            }
+            for (auto& slot : vrix_children) reap(slot);
+            for (auto& slot : killed_children) reap(slot);
             errno = saved;
             break;
         }
@@ -117,6 +140,8 @@ void child_start(int when, const char* cmd, int timestamp_type, int loop, time_t
                     "running - killing it now\n",
                     loop, cmd);
         kill_call(previous, SIGKILL);
+        remember_killed(previous);
+        vrix_children[1] = -1;
     }
     char arg[32];
     child_argument(arg, sizeof arg, timestamp_type, loop, the_time);

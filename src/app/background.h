@@ -19,6 +19,8 @@ extern volatile sig_atomic_t sigint_seen;
 extern pid_t (*fork_call)();
 extern int (*kill_call)(pid_t, int);
 
+// Back to the start: no signal seen, no command running.
+void background_reset();
 void install_signals();
 void interrupt(int signum);
 // Forks into the background; returns only in the detached process.

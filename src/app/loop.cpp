@@ -36,8 +36,7 @@ void reset_state() {
     errorstr[0] = '\0';
     lparcfg_reset();
     release_reset();
-    sigint_seen = 0;
-    for (auto& c : vrix_children) c = -1;
+    background_reset();
 }
 
 void sleep_full(unsigned n) {

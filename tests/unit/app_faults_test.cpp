@@ -63,3 +63,23 @@ TEST(ChildStart, PreviousCommandReapedDuringItsErrorRowIsStillTheOneKilled) {
     EXPECT_EQ(waitpid(previous, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
 }
+
+TEST(SignalHandler, LeavesPipeCommandsToPclose) {
+    reset_state();
+    install_signals();
+    // SIGCHLD held until the command has surely ended, then let in.
+    sigset_t chld, old;
+    sigemptyset(&chld);
+    sigaddset(&chld, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &chld, &old);
+    FILE* pipe = popen("exit 3", "r");
+    ASSERT_NE(pipe, nullptr);
+    sigset_t wait_mask = old;
+    sigdelset(&wait_mask, SIGCHLD);
+    sigsuspend(&wait_mask);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    int status = pclose(pipe);
+    ASSERT_NE(status, -1) << strerror(errno);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+}
