@@ -14,14 +14,16 @@
 
 namespace vrix {
 
-volatile pid_t vrix_children[3] = {-1, -1, -1};
+static_assert(sizeof(pid_t) <= sizeof(sig_atomic_t), "pids are kept where the handler reads them");
+
+volatile sig_atomic_t vrix_children[3] = {-1, -1, -1};
 volatile sig_atomic_t sigint_seen = 0;
 pid_t (*fork_call)() = fork;
 int (*kill_call)(pid_t, int) = kill;
 
 namespace {
 // Snapshot commands killed for overrunning, until their SIGCHLD reaps them.
-volatile pid_t killed_children[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+volatile sig_atomic_t killed_children[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
 
 void remember_killed(pid_t pid) {
     for (auto& slot : killed_children)
@@ -34,7 +36,7 @@ void remember_killed(pid_t pid) {
 }
 
 // Only our own commands: a popen child reaped here would make pclose fail.
-void reap(volatile pid_t& slot) {
+void reap(volatile sig_atomic_t& slot) {
     pid_t pid = slot;
     if (pid <= 0) return;
     pid_t r;
@@ -63,7 +65,9 @@ void interrupt(int signum) {
         case SIGUSR1:
         case SIGUSR2: g.maxloops = g.loop; break;
         case SIGWINCH:
-            if (g.cursed) g.resized = 1;
+            // Set in capture mode too, where nothing reads it: g.cursed is no
+            // sig_atomic_t for the handler to look at.
+            g.resized = 1;
             break;
         case SIGINT:
             // The loop exits at its next safe point, so no row is cut in half;

@@ -12,7 +12,8 @@ namespace vrix {
 
 enum child_when { CHLD_START = 0, CHLD_SNAP = 1, CHLD_END = 2 };
 
-extern volatile pid_t vrix_children[3];
+// Pids of the running commands, -1 when none; the SIGCHLD handler clears them.
+extern volatile sig_atomic_t vrix_children[3];
 extern volatile sig_atomic_t sigint_seen;
 // The detach and the user's commands fork and kill through these, so a test
 // can make them fail or watch them.
