@@ -94,8 +94,12 @@ void exit_if_interrupted() {
     exit(0);
 }
 
-void detach() {
+int detach() {
     pid_t child = fork_call();
+    if (child == -1) {
+        perror("vrix: cannot go into the background, fork failed");
+        return -1;
+    }
     if (child != 0) {
         if (g.print_pid) printf("%d\n", static_cast<int>(child));
         fflush(nullptr);
@@ -111,6 +115,7 @@ void detach() {
     if (null > 2) close(null);
     setpgrp();
     signal(SIGHUP, SIG_IGN);
+    return 0;
 }
 
 void child_argument(char* buf, size_t size, int timestamp_type, int loop, time_t the_time) {

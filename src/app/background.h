@@ -24,9 +24,10 @@ extern int (*kill_call)(pid_t, int);
 void background_reset();
 void install_signals();
 void interrupt(int signum);
-// Forks into the background; returns only in the detached process.
-// The parent exits (status 0), printing the child's id with -p.
-void detach();
+// Forks into the background; returns 0 only in the detached process, -1
+// (after a message) when the fork fails. The parent exits (status 0),
+// printing the child's id with -p.
+int detach();
 void child_start(int when, const char* cmd, int timestamp_type, int loop, time_t the_time);
 // The argument a command gets: "T%04d" of loop, or the local time form.
 void child_argument(char* buf, size_t size, int timestamp_type, int loop, time_t the_time);

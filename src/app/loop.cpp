@@ -122,7 +122,7 @@ int vrix_main(int argc, char** argv) {
     } else {
         if (open_capture(time(nullptr)) < 0) return 42;
         fflush(nullptr);
-        if (!g.debug) detach();
+        if (!g.debug && detach() < 0) return 1;
         if (g.vrix_start) {
             g.timer = time(nullptr);
             child_start(CHLD_START, g.vrix_start, g.time_stamp_type, 1, g.timer);

@@ -15,6 +15,7 @@
 #include "app/loop.h"
 #include "capture/capture.h"
 #include "model/state.h"
+#include "helpers.h"
 
 using namespace vrix;
 
@@ -31,6 +32,21 @@ int record_kill(pid_t pid, int) {
 ssize_t chld_on_write(void*, const char*, size_t size) {
     raise(SIGCHLD);
     return static_cast<ssize_t>(size);
+}
+
+pid_t failing_fork() {
+    errno = EAGAIN;
+    return -1;
+}
+
+// A capture run of vrix_main with these arguments; its status ends the process.
+[[noreturn]] void run_main(std::vector<std::string> words) {
+    setenv("VRIX_ROOT", vrix_test::fixture("basic").c_str(), 1);
+    words.insert(words.begin(), "vrix");
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    exit(vrix_main(static_cast<int>(words.size()), argv.data()));
 }
 
 // A child that has ended but is not reaped yet.
@@ -82,4 +98,15 @@ TEST(SignalHandler, LeavesPipeCommandsToPclose) {
     ASSERT_NE(status, -1) << strerror(errno);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 3);
+}
+
+TEST(Detach, ForkFailureIsReportedAndEndsTheRun) {
+    std::string file = vrix_test::temp_dir() + "/out";
+    EXPECT_EXIT(
+        {
+            fork_call = failing_fork;
+            run_main({"-F", file, "-p", "-s", "1", "-c", "1"});
+        },
+        testing::ExitedWithCode(1), "vrix: .*fork failed: Resource temporarily unavailable");
+    EXPECT_EQ(vrix_test::read_file(file), "");
 }
