@@ -13,6 +13,7 @@
 
 #include "app/background.h"
 #include "app/loop.h"
+#include "app/options.h"
 #include "capture/capture.h"
 #include "model/state.h"
 #include "helpers.h"
@@ -109,4 +110,31 @@ TEST(Detach, ForkFailureIsReportedAndEndsTheRun) {
         },
         testing::ExitedWithCode(1), "vrix: .*fork failed: Resource temporarily unavailable");
     EXPECT_EQ(vrix_test::read_file(file), "");
+}
+
+// The user's commands run with the environment they were given.
+TEST(Environment, CommandsAreReadFromCopies) {
+    const std::string args = "/opt/snap -i 30 " + std::string(200, 'x') + " &";
+    struct Case {
+        const char* name;
+        std::string value;
+        char* Settings::*field;
+        const char* command;
+    } cases[] = {
+        {"VRIX_SNAP", args, &Settings::vrix_snap, "/opt/snap"},
+        {"VRIX_START", args, &Settings::vrix_start, "/opt/snap"},
+        {"VRIX_END", "/opt/end&x", &Settings::vrix_end, "/opt/end"},
+        {"VRIX_SNAP", " /opt/snap", &Settings::vrix_snap, nullptr},
+    };
+    for (const auto& c : cases) {
+        reset_state();
+        setenv(c.name, c.value.c_str(), 1);
+        read_environment();
+        EXPECT_EQ(std::string(getenv(c.name)), c.value) << c.name;
+        if (c.command)
+            EXPECT_STREQ(g.*c.field, c.command) << c.name;
+        else
+            EXPECT_EQ(g.*c.field, nullptr) << c.name;
+        unsetenv(c.name);
+    }
 }
