@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "capture/capture.h"
 #include "model/state.h"
@@ -44,9 +47,24 @@ void reap(volatile sig_atomic_t& slot) {
     while (r == -1 && errno == EINTR);
     if (r == pid || (r == -1 && errno == ECHILD)) slot = -1;
 }
+
+int write_failing = 0;  // the last check found failed writes
+int write_failed = 0;   // some check in this run did
+off_t checked_at = -1;  // the capture file's size at the last check
+
+void say(int priority, const std::string& text) {
+    fprintf(stderr, "vrix: %s\n", text.c_str());
+    static bool opened = false;
+    if (!opened) openlog("vrix", LOG_PID, LOG_USER);
+    opened = true;
+    syslog(priority | LOG_USER, "%s", text.c_str());
+}
 }  // namespace
 
 void background_reset() {
+    write_failing = 0;
+    write_failed = 0;
+    checked_at = -1;
     sigint_seen = 0;
     for (auto& c : vrix_children) c = -1;
     for (auto& c : killed_children) c = -1;
@@ -87,11 +105,43 @@ void install_signals() {
     for (int s : {SIGUSR1, SIGUSR2, SIGINT, SIGWINCH, SIGCHLD}) sigaction(s, &sa, nullptr);
 }
 
+int flush_capture() {
+    if (!fp) {
+        fflush(nullptr);
+        return 0;
+    }
+    int err = fflush(fp) != 0 ? errno : 0;
+    bool failed = err != 0 || ferror(fp);
+    // Writing works again only once the file has grown since the last check;
+    // a stream without a position grows with every check.
+    off_t at = ftello(fp);
+    bool grown = at < 0 || at != checked_at;
+    checked_at = at;
+    fflush(nullptr);
+    if (!failed) {
+        if (write_failing && grown) {
+            say(LOG_NOTICE, "writing " + capture_filename(capture_open_time()) + " works again");
+            write_failing = 0;
+        }
+        return 0;
+    }
+    write_failed = 1;
+    if (!write_failing)
+        say(LOG_ERR, "writing " + capture_filename(capture_open_time()) + " failed: " +
+                         (err ? strerror(err) : "write error") +
+                         " (rows are lost until writes work again)");
+    write_failing = 1;
+    clearerr(fp);
+    return -1;
+}
+
+int end_status() { return write_failed ? 3 : 0; }
+
 void exit_if_interrupted() {
     if (!sigint_seen) return;
     if (g.cursed) screen_end();
-    fflush(nullptr);
-    exit(0);
+    flush_capture();
+    exit(end_status());
 }
 
 int detach() {

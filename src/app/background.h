@@ -31,7 +31,14 @@ int detach();
 void child_start(int when, const char* cmd, int timestamp_type, int loop, time_t the_time);
 // The argument a command gets: "T%04d" of loop, or the local time form.
 void child_argument(char* buf, size_t size, int timestamp_type, int loop, time_t the_time);
-// Ends the run when SIGINT came in: curses off, flush, exit 0.
+// Flushes every stream and checks the capture file's writes since the last
+// check. Failed writes are said once per run of failures, on standard error
+// and to syslog (a detached capture has no terminal), then cleared, so rows
+// resume when writes work again. Returns 0, or -1 when writes failed.
+int flush_capture();
+// The exit status of a run that ends now: 3 when a capture write failed.
+int end_status();
+// Ends the run when SIGINT came in: curses off, flush, exit with end_status().
 void exit_if_interrupted();
 
 }  // namespace vrix

@@ -57,7 +57,7 @@ void pass_sections() {
         if (g.vrix_snap && g.loop % g.vrix_one_in == 0)
             child_start(CHLD_SNAP, g.vrix_snap, g.time_stamp_type, g.loop, g.timer);
         if (!g.show_rrd) write_time_row();
-        fflush(nullptr);
+        flush_capture();
         g.x = 0;
     } else {
         header_line();
@@ -79,7 +79,7 @@ void wait_interactive() {
 }
 
 void wait_capture() {
-    fflush(nullptr);
+    flush_capture();
     int s = g.seconds;
     // A negative interval would become a sleep of decades.
     if (s <= 0) return;
@@ -158,8 +158,8 @@ int vrix_main(int argc, char** argv) {
         child_start(CHLD_END, g.vrix_end, g.time_stamp_type, g.loop, g.timer);
         sleep_full(5);
     }
-    fflush(nullptr);
-    return 0;
+    flush_capture();
+    return end_status();
 }
 
 }  // namespace vrix

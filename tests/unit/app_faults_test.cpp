@@ -50,6 +50,25 @@ pid_t failing_fork() {
     exit(vrix_main(static_cast<int>(words.size()), argv.data()));
 }
 
+// A capture file on a disk that fills up and frees again.
+struct Disk {
+    bool full = false;
+    std::string data;
+};
+ssize_t disk_write(void* cookie, const char* buf, size_t size) {
+    auto* d = static_cast<Disk*>(cookie);
+    if (d->full) {
+        errno = ENOSPC;
+        return -1;
+    }
+    d->data.append(buf, size);
+    return static_cast<ssize_t>(size);
+}
+int disk_seek(void* cookie, off64_t* at, int) {
+    *at = static_cast<off64_t>(static_cast<Disk*>(cookie)->data.size());
+    return 0;
+}
+
 // A child that has ended but is not reaped yet.
 pid_t zombie() {
     pid_t pid = fork();
@@ -137,4 +156,39 @@ TEST(Environment, CommandsAreReadFromCopies) {
             EXPECT_EQ(g.*c.field, nullptr) << c.name;
         unsetenv(c.name);
     }
+}
+
+TEST(CaptureWrites, FailuresSaidOncePerRunOfThemAndRowsResume) {
+    reset_state();
+    Disk disk;
+    fp = fopencookie(&disk, "w", cookie_io_functions_t{nullptr, disk_write, disk_seek, nullptr});
+    setvbuf(fp, nullptr, _IOFBF, 4096);
+    struct Step {
+        bool full;
+        const char* row;
+        int result;
+        const char* said;  // on standard error, null for nothing
+    } steps[] = {
+        {true, "a\n", -1, "failed: No space left on device"},
+        {true, "b\n", -1, nullptr},
+        {false, "c\n", 0, "works again"},
+        {false, "d\n", 0, nullptr},
+        {true, "e\n", -1, "failed: No space left on device"},
+        {true, "", 0, nullptr},  // nothing written is no news
+    };
+    for (const auto& s : steps) {
+        disk.full = s.full;
+        testing::internal::CaptureStderr();  // flushes every stream: before the row
+        fputs(s.row, fp);
+        EXPECT_EQ(flush_capture(), s.result) << s.row;
+        std::string err = testing::internal::GetCapturedStderr();
+        if (s.said)
+            EXPECT_NE(err.find(s.said), std::string::npos) << s.row << err;
+        else
+            EXPECT_EQ(err, "") << s.row;
+    }
+    fclose(fp);
+    fp = nullptr;
+    EXPECT_EQ(disk.data, "c\nd\n");
+    EXPECT_EQ(end_status(), 3);
 }
