@@ -20,7 +20,7 @@ namespace vrix {
 static_assert(sizeof(pid_t) <= sizeof(sig_atomic_t), "pids are kept where the handler reads them");
 
 volatile sig_atomic_t vrix_children[3] = {-1, -1, -1};
-volatile sig_atomic_t sigint_seen = 0;
+volatile sig_atomic_t stop_seen = 0;
 pid_t (*fork_call)() = fork;
 int (*kill_call)(pid_t, int) = kill;
 
@@ -65,7 +65,7 @@ void background_reset() {
     write_failing = 0;
     write_failed = 0;
     checked_at = -1;
-    sigint_seen = 0;
+    stop_seen = 0;
     for (auto& c : vrix_children) c = -1;
     for (auto& c : killed_children) c = -1;
 }
@@ -88,10 +88,12 @@ void interrupt(int signum) {
             g.resized = 1;
             break;
         case SIGINT:
+        case SIGTERM:
+        case SIGHUP:
             // The loop exits at its next safe point, so no row is cut in half;
-            // a second SIGINT (a hung command) ends the process at once.
-            if (sigint_seen) _exit(0);
-            sigint_seen = 1;
+            // a second one (a hung command) ends the process at once.
+            if (stop_seen) _exit(0);
+            stop_seen = 1;
             break;
         default: break;
     }
@@ -102,7 +104,13 @@ void install_signals() {
     sa.sa_handler = interrupt;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    for (int s : {SIGUSR1, SIGUSR2, SIGINT, SIGWINCH, SIGCHLD}) sigaction(s, &sa, nullptr);
+    for (int s : {SIGUSR1, SIGUSR2, SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGCHLD}) {
+        // Hang-ups ignored from the start (nohup) stay ignored.
+        struct sigaction was {};
+        if (s == SIGHUP && sigaction(s, nullptr, &was) == 0 && was.sa_handler == SIG_IGN)
+            continue;
+        sigaction(s, &sa, nullptr);
+    }
 }
 
 int flush_capture() {
@@ -138,15 +146,22 @@ int flush_capture() {
 int end_status() { return write_failed ? 3 : 0; }
 
 void exit_if_interrupted() {
-    if (!sigint_seen) return;
+    if (!stop_seen) return;
     if (g.cursed) screen_end();
     flush_capture();
     exit(end_status());
 }
 
 int detach() {
+    // Held across the fork, so a hang-up that reaches the child before it
+    // ignores them is dropped rather than taken for a stop.
+    sigset_t hup, old;
+    sigemptyset(&hup);
+    sigaddset(&hup, SIGHUP);
+    sigprocmask(SIG_BLOCK, &hup, &old);
     pid_t child = fork_call();
     if (child == -1) {
+        sigprocmask(SIG_SETMASK, &old, nullptr);
         perror("vrix: cannot go into the background, fork failed");
         return -1;
     }
@@ -164,7 +179,9 @@ int detach() {
     }
     if (null > 2) close(null);
     setpgrp();
+    // A day-long capture outlives the terminal it was started from.
     signal(SIGHUP, SIG_IGN);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
     return 0;
 }
 

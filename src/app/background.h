@@ -14,7 +14,8 @@ enum child_when { CHLD_START = 0, CHLD_SNAP = 1, CHLD_END = 2 };
 
 // Pids of the running commands, -1 when none; the SIGCHLD handler clears them.
 extern volatile sig_atomic_t vrix_children[3];
-extern volatile sig_atomic_t sigint_seen;
+// Set by SIGINT, SIGTERM and SIGHUP (the last ignored once detached).
+extern volatile sig_atomic_t stop_seen;
 // The detach and the user's commands fork and kill through these, so a test
 // can make them fail or watch them.
 extern pid_t (*fork_call)();
@@ -38,7 +39,7 @@ void child_argument(char* buf, size_t size, int timestamp_type, int loop, time_t
 int flush_capture();
 // The exit status of a run that ends now: 3 when a capture write failed.
 int end_status();
-// Ends the run when SIGINT came in: curses off, flush, exit with end_status().
+// Ends the run when a stop came in: curses off, flush, exit with end_status().
 void exit_if_interrupted();
 
 }  // namespace vrix
