@@ -21,6 +21,7 @@ static_assert(sizeof(pid_t) <= sizeof(sig_atomic_t), "pids are kept where the ha
 
 volatile sig_atomic_t vrix_children[3] = {-1, -1, -1};
 volatile sig_atomic_t stop_seen = 0;
+volatile sig_atomic_t stop_after_pass = 0;
 pid_t (*fork_call)() = fork;
 int (*kill_call)(pid_t, int) = kill;
 
@@ -66,6 +67,7 @@ void background_reset() {
     write_failed = 0;
     checked_at = -1;
     stop_seen = 0;
+    stop_after_pass = 0;
     for (auto& c : vrix_children) c = -1;
     for (auto& c : killed_children) c = -1;
 }
@@ -81,7 +83,10 @@ void interrupt(int signum) {
             break;
         }
         case SIGUSR1:
-        case SIGUSR2: g.maxloops = g.loop; break;
+        case SIGUSR2:
+            // A flag, not a lower g.maxloops: the loop may be about to step g.loop.
+            stop_after_pass = 1;
+            break;
         case SIGWINCH:
             // Set in capture mode too, where nothing reads it: g.cursed is no
             // sig_atomic_t for the handler to look at.
@@ -97,6 +102,13 @@ void interrupt(int signum) {
             break;
         default: break;
     }
+}
+
+void hold_stop_signals(sigset_t* open) {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int s : {SIGUSR1, SIGUSR2, SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, s);
+    sigprocmask(SIG_BLOCK, &stops, open);
 }
 
 void install_signals() {

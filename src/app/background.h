@@ -16,6 +16,8 @@ enum child_when { CHLD_START = 0, CHLD_SNAP = 1, CHLD_END = 2 };
 extern volatile sig_atomic_t vrix_children[3];
 // Set by SIGINT, SIGTERM and SIGHUP (the last ignored once detached).
 extern volatile sig_atomic_t stop_seen;
+// Set by SIGUSR1 and SIGUSR2: the run ends once the snapshot in progress is done.
+extern volatile sig_atomic_t stop_after_pass;
 // The detach and the user's commands fork and kill through these, so a test
 // can make them fail or watch them.
 extern pid_t (*fork_call)();
@@ -24,6 +26,8 @@ extern int (*kill_call)(pid_t, int);
 // Back to the start: no signal seen, no command running.
 void background_reset();
 void install_signals();
+// Blocks the signals that end a run; `open` gets the mask from before.
+void hold_stop_signals(sigset_t* open);
 void interrupt(int signum);
 // Forks into the background; returns 0 only in the detached process, -1
 // (after a message) when the fork fails. The parent exits (status 0),

@@ -192,3 +192,22 @@ TEST(CaptureWrites, FailuresSaidOncePerRunOfThemAndRowsResume) {
     EXPECT_EQ(disk.data, "c\nd\n");
     EXPECT_EQ(end_status(), 3);
 }
+
+// A stop asked for after the loop's end check, before the next pass's wait:
+// that wait (an hour here) must not be slept.
+TEST(CaptureWait, StopAskedBeforeTheWaitEndsTheRunAtThatWait) {
+    for (int sig : {SIGUSR1, SIGUSR2}) {
+        reset_state();
+        g.cursed = 0;
+        g.seconds = 3600;
+        g.maxloops = 100;
+        vrix_test::CaptureBuffer out;
+        install_signals();
+        g.loop = 1;
+        raise(sig);
+        g.loop = 2;
+        wait_capture();
+        EXPECT_TRUE(last_pass()) << sig;
+        EXPECT_TRUE(vrix_test::rows_with(out.text(), "ERROR").empty()) << sig;
+    }
+}
