@@ -1,5 +1,5 @@
-// The signal handler, the user's commands and the detach, each against the
-// failure it once had.
+// The app layer against failures it once had: the signal handler, the user's
+// commands, the detach, the command variables, capture writes and the wait.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -194,7 +194,7 @@ TEST(CaptureWrites, FailuresSaidOncePerRunOfThemAndRowsResume) {
 }
 
 // A stop asked for after the loop's end check, before the next pass's wait:
-// that wait (an hour here) must not be slept.
+// that wait (an hour here, so a miss ends in the test's timeout) is not slept.
 TEST(CaptureWait, StopAskedBeforeTheWaitEndsTheRunAtThatWait) {
     for (int sig : {SIGUSR1, SIGUSR2}) {
         reset_state();
