@@ -170,3 +170,36 @@ std::vector<std::string> rows_with(const std::string& text, const std::string& p
 }
 
 }  // namespace vrix_test
+
+namespace vrix_test {
+
+int start_vrix(const std::vector<std::string>& args, const std::vector<std::string>& env,
+               const std::string& cwd) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+        for (const auto& kv : env) putenv(strdup(kv.c_str()));
+        std::vector<char*> argv{const_cast<char*>(VRIX_BINARY)};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(VRIX_BINARY, argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+int wait_vrix(int pid) {
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+bool wait_for_text(const std::string& path, const std::string& text, int seconds) {
+    for (int i = 0; i < seconds * 20; i++) {
+        if (read_file(path).find(text) != std::string::npos) return true;
+        usleep(50000);
+    }
+    return false;
+}
+
+}  // namespace vrix_test

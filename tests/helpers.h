@@ -64,3 +64,15 @@ std::vector<std::string> lines_of(const std::string& text);
 std::vector<std::string> rows_with(const std::string& text, const std::string& prefix);
 
 }  // namespace vrix_test
+
+namespace vrix_test {
+
+// Starts the built vrix as run_vrix does, without waiting; returns its pid.
+int start_vrix(const std::vector<std::string>& args, const std::vector<std::string>& env,
+               const std::string& cwd);
+// The exit status of a started run once it ends (as RunResult::status).
+int wait_vrix(int pid);
+// Whether the file at `path` holds `text` within `seconds`.
+bool wait_for_text(const std::string& path, const std::string& text, int seconds);
+
+}  // namespace vrix_test

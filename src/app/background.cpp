@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "capture/capture.h"
 #include "model/state.h"
@@ -14,40 +17,98 @@
 
 namespace vrix {
 
-volatile pid_t vrix_children[3] = {-1, -1, -1};
-volatile sig_atomic_t sigint_seen = 0;
+static_assert(sizeof(pid_t) <= sizeof(sig_atomic_t), "pids are kept where the handler reads them");
+
+volatile sig_atomic_t vrix_children[3] = {-1, -1, -1};
+volatile sig_atomic_t stop_seen = 0;
+volatile sig_atomic_t stop_after_pass = 0;
+pid_t (*fork_call)() = fork;
+int (*kill_call)(pid_t, int) = kill;
+
+namespace {
+// Snapshot commands killed for overrunning, until their SIGCHLD reaps them.
+volatile sig_atomic_t killed_children[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+
+void remember_killed(pid_t pid) {
+    for (auto& slot : killed_children)
+        if (slot <= 0) {
+            slot = pid;
+            return;
+        }
+    // All slots taken by commands that outlive SIGKILL: one stays a zombie.
+    killed_children[0] = pid;
+}
+
+// Only our own commands: a popen child reaped here would make pclose fail.
+void reap(volatile sig_atomic_t& slot) {
+    pid_t pid = slot;
+    if (pid <= 0) return;
+    pid_t r;
+    do r = waitpid(pid, nullptr, WNOHANG);
+    while (r == -1 && errno == EINTR);
+    if (r == pid || (r == -1 && errno == ECHILD)) slot = -1;
+}
+
+int write_failing = 0;  // the last check found failed writes
+int write_failed = 0;   // some check in this run did
+off_t checked_at = -1;  // the capture file's size at the last check
+
+void say(int priority, const std::string& text) {
+    fprintf(stderr, "vrix: %s\n", text.c_str());
+    static bool opened = false;
+    if (!opened) openlog("vrix", LOG_PID, LOG_USER);
+    opened = true;
+    syslog(priority | LOG_USER, "%s", text.c_str());
+}
+}  // namespace
+
+void background_reset() {
+    write_failing = 0;
+    write_failed = 0;
+    checked_at = -1;
+    stop_seen = 0;
+    stop_after_pass = 0;
+    for (auto& c : vrix_children) c = -1;
+    for (auto& c : killed_children) c = -1;
+}
 
 void interrupt(int signum) {
     switch (signum) {
         case SIGCHLD: {
-            // Never block here: the child may already have been reaped by a
-            // pipe's close while a snapshot command still runs.
+            // Never block here: a command may still be running.
             int saved = errno;
-            for (;;) {
-                pid_t pid = waitpid(-1, nullptr, WNOHANG);
-                if (pid > 0) {
-                    if (pid == vrix_children[1]) vrix_children[1] = -1;
-                    continue;
-                }
-                if (pid == -1 && errno == EINTR) continue;
-                break;
-            }
+            for (auto& slot : vrix_children) reap(slot);
+            for (auto& slot : killed_children) reap(slot);
             errno = saved;
             break;
         }
         case SIGUSR1:
-        case SIGUSR2: g.maxloops = g.loop; break;
+        case SIGUSR2:
+            // A flag, not a lower g.maxloops: the loop may be about to step g.loop.
+            stop_after_pass = 1;
+            break;
         case SIGWINCH:
-            if (g.cursed) g.resized = 1;
+            // Set in capture mode too, where nothing reads it: g.cursed is no
+            // sig_atomic_t for the handler to look at.
+            g.resized = 1;
             break;
         case SIGINT:
+        case SIGTERM:
+        case SIGHUP:
             // The loop exits at its next safe point, so no row is cut in half;
-            // a second SIGINT (a hung command) ends the process at once.
-            if (sigint_seen) _exit(0);
-            sigint_seen = 1;
+            // a second one (a hung command) ends the process at once.
+            if (stop_seen) _exit(0);
+            stop_seen = 1;
             break;
         default: break;
     }
+}
+
+void hold_stop_signals(sigset_t* open) {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int s : {SIGUSR1, SIGUSR2, SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, s);
+    sigprocmask(SIG_BLOCK, &stops, open);
 }
 
 void install_signals() {
@@ -55,18 +116,67 @@ void install_signals() {
     sa.sa_handler = interrupt;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    for (int s : {SIGUSR1, SIGUSR2, SIGINT, SIGWINCH, SIGCHLD}) sigaction(s, &sa, nullptr);
+    for (int s : {SIGUSR1, SIGUSR2, SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGCHLD}) {
+        // Hang-ups ignored from the start (nohup) stay ignored.
+        struct sigaction was {};
+        if (s == SIGHUP && sigaction(s, nullptr, &was) == 0 && was.sa_handler == SIG_IGN)
+            continue;
+        sigaction(s, &sa, nullptr);
+    }
 }
+
+int flush_capture() {
+    if (!fp) {
+        fflush(nullptr);
+        return 0;
+    }
+    int err = fflush(fp) != 0 ? errno : 0;
+    bool failed = err != 0 || ferror(fp);
+    // Writing works again only once the file has grown since the last check;
+    // a stream without a position grows with every check.
+    off_t at = ftello(fp);
+    bool grown = at < 0 || at != checked_at;
+    checked_at = at;
+    fflush(nullptr);
+    if (!failed) {
+        if (write_failing && grown) {
+            say(LOG_NOTICE, "writing " + capture_filename(capture_open_time()) + " works again");
+            write_failing = 0;
+        }
+        return 0;
+    }
+    write_failed = 1;
+    if (!write_failing)
+        say(LOG_ERR, "writing " + capture_filename(capture_open_time()) + " failed: " +
+                         (err ? strerror(err) : "write error") +
+                         " (rows are lost until writes work again)");
+    write_failing = 1;
+    clearerr(fp);
+    return -1;
+}
+
+int end_status() { return write_failed ? 3 : 0; }
 
 void exit_if_interrupted() {
-    if (!sigint_seen) return;
+    if (!stop_seen) return;
     if (g.cursed) screen_end();
-    fflush(nullptr);
-    exit(0);
+    flush_capture();
+    exit(end_status());
 }
 
-void detach() {
-    pid_t child = fork();
+int detach() {
+    // Held across the fork, so a hang-up that reaches the child before it
+    // ignores them is dropped rather than taken for a stop.
+    sigset_t hup, old;
+    sigemptyset(&hup);
+    sigaddset(&hup, SIGHUP);
+    sigprocmask(SIG_BLOCK, &hup, &old);
+    pid_t child = fork_call();
+    if (child == -1) {
+        sigprocmask(SIG_SETMASK, &old, nullptr);
+        perror("vrix: cannot go into the background, fork failed");
+        return -1;
+    }
     if (child != 0) {
         if (g.print_pid) printf("%d\n", static_cast<int>(child));
         fflush(nullptr);
@@ -81,7 +191,10 @@ void detach() {
     }
     if (null > 2) close(null);
     setpgrp();
+    // A day-long capture outlives the terminal it was started from.
     signal(SIGHUP, SIG_IGN);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    return 0;
 }
 
 void child_argument(char* buf, size_t size, int timestamp_type, int loop, time_t the_time) {
@@ -99,23 +212,28 @@ void child_start(int when, const char* cmd, int timestamp_type, int loop, time_t
     static const char* const msg[3] = {"vrix fork exec failure CHLD_START",
                                        "vrix fork exec failure CHLD_SNAP",
                                        "vrix fork exec failure CHLD_END"};
-    if (when == CHLD_SNAP && vrix_children[1] != -1) {
+    // Hold SIGCHLD from the look at the previous command until the new pid is
+    // recorded: reaped in between, the previous slot would read -1 and the
+    // kill would end every process we may signal; and a command that ends at
+    // once would look as if it were still running at the next snapshot.
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &block, &old);
+    pid_t previous = vrix_children[1];
+    if (when == CHLD_SNAP && previous > 0) {
         if (!g.cursed && fp)
             fprintf(fp,
                     "ERROR,T%04d, Starting snap command \"%s\" failed as previous child still "
                     "running - killing it now\n",
                     loop, cmd);
-        kill(vrix_children[1], SIGKILL);
+        kill_call(previous, SIGKILL);
+        remember_killed(previous);
+        vrix_children[1] = -1;
     }
     char arg[32];
     child_argument(arg, sizeof arg, timestamp_type, loop, the_time);
-    // Hold SIGCHLD until the pid is recorded: a command that ends at once
-    // would otherwise look as if it were still running at the next snapshot.
-    sigset_t block, old;
-    sigemptyset(&block);
-    sigaddset(&block, SIGCHLD);
-    sigprocmask(SIG_BLOCK, &block, &old);
-    pid_t pid = fork();
+    pid_t pid = fork_call();
     if (pid == -1) {
         sigprocmask(SIG_SETMASK, &old, nullptr);
         perror(msg[when]);

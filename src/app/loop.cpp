@@ -1,12 +1,14 @@
 #include "app/loop.h"
 
 #include <fcntl.h>
+#include <sys/select.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <new>
 
 #include "capture/capture.h"
@@ -34,15 +36,52 @@ void reset_state() {
     errorstr[0] = '\0';
     lparcfg_reset();
     release_reset();
-    sigint_seen = 0;
-    for (auto& c : vrix_children) c = -1;
+    background_reset();
 }
 
-void sleep_full(unsigned n) {
-    while (n > 0) {
-        n = sleep(n);
-        exit_if_interrupted();
+namespace {
+timespec deadline_in(unsigned seconds) {
+    timespec t {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    t.tv_sec += static_cast<time_t>(seconds);
+    return t;
+}
+
+timespec time_left(const timespec& deadline) {
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    timespec left {deadline.tv_sec - now.tv_sec, deadline.tv_nsec - now.tv_nsec};
+    if (left.tv_nsec < 0) {
+        left.tv_sec--;
+        left.tv_nsec += 1000000000L;
     }
+    if (left.tv_sec < 0) left = {0, 0};
+    return left;
+}
+
+// Pauses until `deadline` or a handled signal: returns 0 at the deadline or
+// at once after a stop (after a pass's stop too when `pass_stop`), else the
+// errno. The stop signals are held from the look at their flags into the
+// pause, so one that comes in between cuts the pause short instead of going
+// unseen until the deadline.
+int pause_until(const timespec& deadline, bool pass_stop) {
+    sigset_t open;
+    hold_stop_signals(&open);
+    int err = 0;
+    timespec left = time_left(deadline);
+    bool stopped = stop_seen || (pass_stop && stop_after_pass);
+    if (!stopped && (left.tv_sec > 0 || left.tv_nsec > 0) &&
+        pselect(0, nullptr, nullptr, nullptr, &left, &open) == -1)
+        err = errno;
+    sigprocmask(SIG_SETMASK, &open, nullptr);
+    return err;
+}
+}  // namespace
+
+void sleep_full(unsigned n) {
+    timespec deadline = deadline_in(n);
+    while (pause_until(deadline, false) != 0) exit_if_interrupted();
+    exit_if_interrupted();
 }
 
 void pass_sections() {
@@ -54,7 +93,7 @@ void pass_sections() {
         if (g.vrix_snap && g.loop % g.vrix_one_in == 0)
             child_start(CHLD_SNAP, g.vrix_snap, g.time_stamp_type, g.loop, g.timer);
         if (!g.show_rrd) write_time_row();
-        fflush(nullptr);
+        flush_capture();
         g.x = 0;
     } else {
         header_line();
@@ -66,30 +105,27 @@ namespace {
 void wait_interactive() {
     screen_end_pass();
     for (int i = 0; i < g.seconds; i++) {
-        sleep(1);
+        pause_until(deadline_in(1), true);
         exit_if_interrupted();
-        if (checkinput()) break;
-    }
-}
-
-void wait_capture() {
-    fflush(nullptr);
-    int s = g.seconds;
-    // A negative interval would become a sleep of decades.
-    if (s <= 0) return;
-    for (;;) {
-        errno = 0;
-        unsigned r = sleep(static_cast<unsigned>(s));
-        int err = errno;
-        exit_if_interrupted();
-        if (r == 0 && err == 0) return;
-        if (g.loop == g.maxloops) return;
-        write_sleep_error(r, err);
-        s = static_cast<int>(r);
-        if (s == 0) return;
+        if (stop_after_pass || checkinput()) break;
     }
 }
 }  // namespace
+
+bool last_pass() { return g.loop >= g.maxloops || stop_after_pass; }
+
+void wait_capture() {
+    flush_capture();
+    // A negative interval would become a sleep of decades.
+    if (g.seconds <= 0) return;
+    timespec deadline = deadline_in(static_cast<unsigned>(g.seconds));
+    for (;;) {
+        int err = pause_until(deadline, true);
+        exit_if_interrupted();
+        if (err == 0 || last_pass()) return;
+        write_sleep_error(static_cast<unsigned>(time_left(deadline).tv_sec), err);
+    }
+}
 
 int vrix_main(int argc, char** argv) {
     reset_state();
@@ -116,7 +152,7 @@ int vrix_main(int argc, char** argv) {
     } else {
         if (open_capture(time(nullptr)) < 0) return 42;
         fflush(nullptr);
-        if (!g.debug) detach();
+        if (!g.debug && detach() < 0) return 1;
         if (g.vrix_start) {
             g.timer = time(nullptr);
             child_start(CHLD_START, g.vrix_start, g.time_stamp_type, 1, g.timer);
@@ -143,7 +179,7 @@ int vrix_main(int argc, char** argv) {
         else
             wait_capture();
         switcher();
-        if (g.loop >= g.maxloops) break;
+        if (last_pass()) break;
         g.loop = g.loop + 1;
     }
 
@@ -152,8 +188,8 @@ int vrix_main(int argc, char** argv) {
         child_start(CHLD_END, g.vrix_end, g.time_stamp_type, g.loop, g.timer);
         sleep_full(5);
     }
-    fflush(nullptr);
-    return 0;
+    flush_capture();
+    return end_status();
 }
 
 }  // namespace vrix

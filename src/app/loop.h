@@ -15,5 +15,11 @@ int vrix_main(int argc, char** argv);
 void pass_sections();
 // Sleep n seconds, resuming after signals.
 void sleep_full(unsigned n);
+// The wait after a capture pass: flush, then the interval, ended early by a
+// stop (or, in the last pass, by any signal); any other interrupted pause
+// gets an ERROR row and is resumed.
+void wait_capture();
+// Whether the pass just waited for is the run's last.
+bool last_pass();
 
 }  // namespace vrix

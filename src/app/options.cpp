@@ -17,7 +17,8 @@
 namespace vrix {
 
 namespace {
-// -C copies live as long as the process; cmdlist points into them.
+// Copies of -C and of the command variables live as long as the process;
+// cmdlist and the commands point into them.
 std::deque<std::string> cmd_copies;
 }
 
@@ -44,22 +45,15 @@ void set_hostname() {
     g.run_name = g.hostname;
 }
 
-char* check_call_string(char* callback, const char* name) {
+char* check_call_string(const char* callback, const char* name) {
     if (strlen(callback) > 256) {
         fprintf(stderr, "ERROR vrix: ignoring %s - too long\n", name);
         return nullptr;
     }
-    if (callback[0] == '\0' || callback[0] == ' ' || callback[0] == '&') {
-        callback[0] = '\0';
-        return nullptr;
-    }
-    for (char* c = callback; *c; c++) {
-        if (*c == ' ' || *c == '&') {
-            *c = '\0';
-            break;
-        }
-    }
-    return callback;
+    if (callback[0] == '\0' || callback[0] == ' ' || callback[0] == '&') return nullptr;
+    // A copy: the environment string is not ours to cut, and the commands
+    // inherit it whole.
+    return cmd_copies.emplace_back(callback, strcspn(callback, " &")).data();
 }
 
 int cmdcheck(const char* cmd) {

@@ -12,8 +12,9 @@ inline constexpr int keep_going = -1;
 void set_progname(const char* argv0);
 void set_hostname();
 void read_environment();
-// Returns the command to run, or null when the value is refused.
-char* check_call_string(char* callback, const char* name);
+// Returns the command to run (a copy of the value up to a blank or "&"), or
+// null when the value is refused.
+char* check_call_string(const char* callback, const char* name);
 int cmdcheck(const char* cmd);
 void go_background(int def_loops, int def_secs);
 // Processes the options in order. Returns keep_going, or the exit status
