@@ -116,12 +116,7 @@ void start_capture(const std::string& root, void (*configure)()) {
 void capture_pass(const std::string& root, double elapsed) {
     vrix::set_root(root);
     vrix::g.loop = vrix::g.loop + 1;
-    vrix::p->time = vrix::q->time + elapsed;
-    vrix::g.elapsed = elapsed;
-    vrix::g.timer = fixed_time();
-    localtime_r(&vrix::g.timer, &vrix::g.tim);
-    vrix::pass_sections();
-    vrix::switcher();
+    vrix::run_pass(vrix::q->time + elapsed, elapsed, fixed_time(), nullptr);
 }
 
 RunResult run_vrix(const std::vector<std::string>& args, const std::vector<std::string>& env,

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "capture/capture.h"
+#include "capture/schema.h"
 #include "model/state.h"
 #include "screen/screen.h"
 
@@ -131,7 +132,8 @@ int flush_capture() {
         return 0;
     }
     int err = fflush(fp) != 0 ? errno : 0;
-    bool failed = err != 0 || ferror(fp);
+    bool failed = err != 0 || ferror(fp) || !out().ok();
+    out().clear_failed();
     // Writing works again only once the file has grown since the last check;
     // a stream without a position grows with every check.
     off_t at = ftello(fp);
@@ -223,10 +225,10 @@ void child_start(int when, const char* cmd, int timestamp_type, int loop, time_t
     pid_t previous = vrix_children[1];
     if (when == CHLD_SNAP && previous > 0) {
         if (!g.cursed && fp)
-            fprintf(fp,
-                    "ERROR,T%04d, Starting snap command \"%s\" failed as previous child still "
-                    "running - killing it now\n",
-                    loop, cmd);
+            out().line(
+                "ERROR,T%04d, Starting snap command \"%s\" failed as previous child still "
+                "running - killing it now\n",
+                loop, cmd);
         kill_call(previous, SIGKILL);
         remember_killed(previous);
         vrix_children[1] = -1;

@@ -127,6 +127,16 @@ void wait_capture() {
     }
 }
 
+void run_pass(double now, double elapsed, time_t timer, void (*wait)()) {
+    p->time = now;
+    g.elapsed = elapsed;
+    g.timer = timer;
+    localtime_r(&g.timer, &g.tim);
+    pass_sections();
+    if (wait) wait();
+    switcher();
+}
+
 int vrix_main(int argc, char** argv) {
     reset_state();
     // A closed standard descriptor would be taken by the next open, and the
@@ -169,16 +179,8 @@ int vrix_main(int argc, char** argv) {
     g.loop = 1;
     set_first_pass_flags();
     for (;;) {
-        p->time = doubletime();
-        g.elapsed = p->time - q->time;
-        g.timer = time(nullptr);
-        localtime_r(&g.timer, &g.tim);
-        pass_sections();
-        if (g.cursed)
-            wait_interactive();
-        else
-            wait_capture();
-        switcher();
+        double now = doubletime();
+        run_pass(now, now - q->time, time(nullptr), g.cursed ? wait_interactive : wait_capture);
         if (last_pass()) break;
         g.loop = g.loop + 1;
     }

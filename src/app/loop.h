@@ -4,12 +4,18 @@
 #error "only the app and main use the app layer"
 #endif
 
+#include <ctime>
+
 namespace vrix {
 
 // Back to the start values: settings, snapshots, cache and every section.
 void reset_state();
 // The whole program; returns the exit status.
 int vrix_main(int argc, char** argv);
+// One pass: stamp p with `now`, set the elapsed seconds and the time, run the
+// pass, wait (when given), swap the snapshots. The main loop and the tests'
+// passes both go through here.
+void run_pass(double now, double elapsed, time_t timer, void (*wait)());
 // Steps 3 on of a pass, once p is stamped and g.elapsed, g.timer, g.tim are set:
 // CPU recount, LPAR data, peaks, time row or header line, and the sections.
 void pass_sections();

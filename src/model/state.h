@@ -16,7 +16,7 @@ struct Settings {
     // mode and timing
     int cursed = 1;
     int seconds = -1;
-    volatile sig_atomic_t maxloops = -1;  // lowered by the signal handler
+    volatile sig_atomic_t maxloops = -1;
     volatile sig_atomic_t loop = 0;
     time_t timer = 0;
     struct tm tim {};
