@@ -14,14 +14,17 @@ namespace vrix {
 int stat8 = 0;
 
 namespace {
-// Line numbers of the counters after the CPU lines; 0 = not yet worked out.
-int intr_line = 0;
-int ctxt_line = 0;
-int btime_line = 0;
-int proc_line = 0;
-int run_line = 0;
-int block_line = 0;
-int proc_cpu_first_time = 1;
+struct stat_state {
+    // Line numbers of the counters after the CPU lines; 0 = not yet worked out.
+    int intr_line = 0;
+    int ctxt_line = 0;
+    int btime_line = 0;
+    int proc_line = 0;
+    int run_line = 0;
+    int block_line = 0;
+    int first_time = 1;
+};
+stat_state st;
 
 // Reads up to `want` numbers after the line's label into v; returns how many.
 int read_values(const char* text, int want, long long* v) {
@@ -72,8 +75,7 @@ void counter(char* const* line, int lines, int at, const char* label, long long&
 
 void stat_reset() {
     stat8 = 0;
-    intr_line = ctxt_line = btime_line = proc_line = run_line = block_line = 0;
-    proc_cpu_first_time = 1;
+    st = stat_state{};
 }
 
 void cpu_records(int n) {
@@ -93,11 +95,11 @@ void get_cpu_cnt() {
 
 void parse_stat(char* const* line, int lines, int cpus, bool moved, cpu_stat& total,
                 cpu_stat* each) {
-    if (moved) intr_line = 0;
-    if (proc_cpu_first_time) {
+    if (moved) st.intr_line = 0;
+    if (st.first_time) {
         long long v[8];
         stat8 = read_values(line[0], 8, v);
-        proc_cpu_first_time = 0;
+        st.first_time = 0;
     }
     parse_cpu_line(line[0], total);
     for (int i = 0; i < cpus; i++) {
@@ -108,30 +110,30 @@ void parse_stat(char* const* line, int lines, int cpus, bool moved, cpu_stat& to
         else
             each[i] = cpu_stat{};
     }
-    if (intr_line == 0) {
+    if (st.intr_line == 0) {
         int n = cpus + 1;
         if (n < lines && strncmp(line[n], "page", 4) == 0) {
-            intr_line = n + 2;
-            ctxt_line = n + 4;
-            btime_line = n + 5;
-            proc_line = n + 6;
-            run_line = n + 7;
-            block_line = n + 8;
+            st.intr_line = n + 2;
+            st.ctxt_line = n + 4;
+            st.btime_line = n + 5;
+            st.proc_line = n + 6;
+            st.run_line = n + 7;
+            st.block_line = n + 8;
         } else {
-            intr_line = n;
-            ctxt_line = n + 1;
-            btime_line = n + 2;
-            proc_line = n + 3;
-            run_line = n + 4;
-            block_line = n + 5;
+            st.intr_line = n;
+            st.ctxt_line = n + 1;
+            st.btime_line = n + 2;
+            st.proc_line = n + 3;
+            st.run_line = n + 4;
+            st.block_line = n + 5;
         }
     }
-    counter(line, lines, intr_line, "intr", total.intr);
-    counter(line, lines, ctxt_line, "ctxt", total.ctxt);
-    counter(line, lines, btime_line, "btime", total.btime);
-    counter(line, lines, proc_line, "processes", total.procs);
-    counter(line, lines, run_line, "procs_running", total.running);
-    counter(line, lines, block_line, "procs_blocked", total.blocked);
+    counter(line, lines, st.intr_line, "intr", total.intr);
+    counter(line, lines, st.ctxt_line, "ctxt", total.ctxt);
+    counter(line, lines, st.btime_line, "btime", total.btime);
+    counter(line, lines, st.proc_line, "processes", total.procs);
+    counter(line, lines, st.run_line, "procs_running", total.running);
+    counter(line, lines, st.block_line, "procs_blocked", total.blocked);
 }
 
 void proc_cpu() {
