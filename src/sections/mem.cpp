@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "capture/schema.h"
+#include "model/arith.h"
 #include "model/cache.h"
 #include "model/data.h"
 #include "model/keymap.h"
@@ -96,8 +97,9 @@ const tag_def huge_def = {"HUGEPAGES",
 // KB to MB.
 double mb(long long kb) { return static_cast<double>(kb) * 0.0009765625; }
 
+// Nothing free, or nothing to be free of, is 0 %.
 double free_percent(long long free, long long total) {
-    if (free == 0) return 0.0;
+    if (free == 0 || total == 0) return 0.0;
     return static_cast<double>(static_cast<float>(free) * 100.0f / static_cast<float>(total));
 }
 
@@ -204,7 +206,7 @@ void large_derive() {
     f.size_kb = m.hugesize;
     f.size_mb = mb(m.hugesize);
     if (f.none) return;
-    f.used = m.hugetotal - m.hugefree;
+    f.used = counter_diff(m.hugetotal, m.hugefree);  // implausible counts wrap, not overflow
     if (f.used > large_st.huge_peak) large_st.huge_peak = f.used;
     f.peak = large_st.huge_peak;
     float total = static_cast<float>(m.hugetotal);

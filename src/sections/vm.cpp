@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "capture/schema.h"
+#include "model/arith.h"
 #include "model/cache.h"
 #include "model/data.h"
 #include "model/keymap.h"
@@ -104,9 +105,10 @@ void vm_derive() {
     f.status = st.status;
     f.first = st.status != -1 && st.first_time;
     if (f.first) st.first_time = 0;
+    // Differences as the counters wrap: one that went down shows negative.
     for (int i = 0; i < vm_column_count; i++) {
         vm_field c = vm_columns[i].field;
-        f.shown.*c = i < pages_now ? p->vm.*c : p->vm.*c - q->vm.*c;
+        f.shown.*c = i < pages_now ? p->vm.*c : counter_diff(p->vm.*c, q->vm.*c);
     }
 }
 
