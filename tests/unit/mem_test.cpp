@@ -59,6 +59,11 @@ TEST(MemSearch, FirstLineBeginningWithTheKeyWins) {
         {"HugePages_Total:      64\nHugePages_Free:       16\n", "HugePages_Free", 16},
         {"MemTotal:  9876 kB\n", "MemTotal", 9876},
         {"MemTotal:  9876 kB\n", "MemShared", -1},
+        // the first of a repeated key; a line without a colon still begins with the key
+        {"MemFree:  1 kB\nMemFree:  2 kB\n", "MemFree", 1},
+        {"Cached\nCached:   429724 kB\n", "Cached", 0},
+        {"Dirty:   5 kB\nDirtyPages:  9 kB\n", "Dirty", 5},
+        {"DirtyPages:  9 kB\nDirty:   5 kB\n", "Dirty", 9},
         {"", "MemTotal", -1},
     };
     for (const Case& c : cases) EXPECT_EQ(search(c.text, c.key), c.want) << c.key << " in " << c.text;
