@@ -256,7 +256,8 @@ long long mem_search(char* const* line, int lines, const char* key) {
 
 void proc_mem() {
     proc_file& e = proc[P_MEMINFO];
-    // Read already this pass (by the other section of the file): the record is filled.
+    // Only this file's two sections read meminfo: read already this pass, the
+    // record and the index are up to date.
     bool was_read = e.read_this_interval != 0;
     proc_read(P_MEMINFO);
     if (was_read) return;
