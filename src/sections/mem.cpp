@@ -1,45 +1,49 @@
 #include "sections/mem.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
-#include "capture/capture.h"
+#include "capture/schema.h"
+#include "model/arith.h"
 #include "model/cache.h"
 #include "model/data.h"
+#include "model/keymap.h"
+#include "model/lparcfg.h"
 #include "model/state.h"
 #include "screen/screen.h"
-#include "sections/lpar.h"
 
 namespace vrix {
 
-int first_huge = 1;
-long long huge_peak = 0;
-
-void mem_reset() {
-    first_huge = 1;
-    huge_peak = 0;
-}
-
-long long mem_search(char* const* line, int lines, const char* key) {
-    size_t n = strlen(key);
-    for (int i = 0; i <= lines; i++) {
-        const char* l = line[i];
-        if (!l || strncmp(l, key, n) != 0) continue;
-        const char* s = l + n;
-        while (*s > '8') s++;  // passes over the colon
-        return strtoll(s, nullptr, 10);
-    }
-    return -1;
-}
-
-long long proc_mem_search(const char* key) {
-    const proc_file& e = proc[P_MEMINFO];
-    if (e.line.empty()) return -1;  // before the cache is set up
-    return mem_search(e.line.data(), e.lines, key);
-}
-
 namespace {
+
+// A line without text cannot be keyed; one NUL is a key no C string begins with.
+std::string_view meminfo_key(const char* l) {
+    return l ? key_before_colon(l) : std::string_view("", 1);
+}
+
+struct mem_state {
+    key_index meminfo{meminfo_key};
+    mem_figures fig;
+};
+mem_state st;
+
+struct large_state {
+    int first_huge = 1;  // HUGEPAGES header not written yet
+    long long huge_peak = 0;
+    large_figures fig;
+};
+large_state large_st;
+
+// The key holds no colon, so "the line begins with the key" is "the line's
+// key begins with it": the first such line is the index's first prefix match.
+long long meminfo_value(const key_index& ix, const char* const* line, const char* key) {
+    int i = ix.first_with_prefix(key);
+    if (i < 0) return -1;
+    const char* s = line[i] + strlen(key);
+    while (*s > '8') s++;  // passes over the colon
+    return strtoll(s, nullptr, 10);
+}
 
 struct mem_key {
     const char* key;
@@ -61,148 +65,251 @@ const mem_key mem_keys[] = {
     {"Hugepagesize", &mem_stat::hugesize},
 };
 
+const tag_def mem_def = {
+    "MEM",
+    "Memory MB",
+    {{"memtotal"}, {"hightotal"}, {"lowtotal"}, {"swaptotal"}, {"memfree"}, {"highfree"},
+     {"lowfree"}, {"swapfree"}, {"memshared"}, {"cached"}, {"active"}, {"bigfree"},
+     {"buffers"}, {"swapcached"}, {"inactive"}},
+    "mem.rrd"};
+const tag_def memams_def = {
+    "MEMAMS",
+    "AMS",
+    {{"Poolid", form::integer},
+     {"Weight", form::integer},
+     {"Hypervisor-Page-in/s"},
+     {"HypervisorTime(seconds)", form::f3},
+     {"not_available_1", form::integer},
+     {"not_available_2", form::integer},
+     {"not_available_3", form::integer},
+     {"Physical-Memory(MB)"},
+     {"Page-Size(KB)", form::integer},
+     {"Pool-Size(MB)", form::integer},
+     {"Loan-Request(KB)", form::integer}},
+    ""};
+const tag_def huge_def = {"HUGEPAGES",
+                          "Huge Page Use",
+                          {{"HugeTotal", form::integer},
+                           {"HugeFree", form::integer},
+                           {"HugeSizeMB"}},
+                          ""};
+
 // KB to MB.
 double mb(long long kb) { return static_cast<double>(kb) * 0.0009765625; }
 
-float free_percent(long long free, long long total) {
-    if (free == 0) return 0.0f;
-    return static_cast<float>(free) * 100.0f / static_cast<float>(total);
+// Nothing free, or nothing to be free of, is 0 %.
+double free_percent(long long free, long long total) {
+    if (free == 0 || total == 0) return 0.0;
+    return static_cast<double>(static_cast<float>(free) * 100.0f / static_cast<float>(total));
 }
 
-void mem_panel() {
+// --- memory
+
+void mem_read() {
+    proc_mem();
+    if (g.cursed && !g.show_lpar) proc_lparcfg();
+}
+
+void mem_derive() {
     const mem_stat& m = p->mem;
+    mem_figures& f = st.fig;
+    f.memtotal = mb(m.memtotal);
+    f.hightotal = mb(m.hightotal);
+    f.lowtotal = mb(m.lowtotal);
+    f.swaptotal = mb(m.swaptotal);
+    f.memfree = mb(m.memfree);
+    f.highfree = mb(m.highfree);
+    f.lowfree = mb(m.lowfree);
+    f.swapfree = mb(m.swapfree);
+    f.memshared = mb(m.memshared);
+    f.cached = mb(m.cached);
+    f.active = mb(m.active);
+    f.buffers = mb(m.buffers);
+    f.swapcached = mb(m.swapcached);
+    f.inactive = mb(m.inactive);
+    f.dirty = mb(m.dirty);
+    f.writeback = mb(m.writeback);
+    f.mapped = mb(m.mapped);
+    f.slab = mb(m.slab);
+    f.committed_as = mb(m.committed_as);
+    f.pagetables = mb(m.pagetables);
+    f.free_pct[0] = free_percent(m.memfree, m.memtotal);
+    f.free_pct[1] = free_percent(m.highfree, m.hightotal);
+    f.free_pct[2] = free_percent(m.lowfree, m.lowtotal);
+    f.free_pct[3] = free_percent(m.swapfree, m.swaptotal);
+
+    const lparcfg_rec& l = lparcfg;
+    f.ams = l.cmo_enabled != 0;
+    f.pool = l.entitled_memory_pool_number;
+    f.weight = l.entitled_memory_weight;
+    f.pmem_mb = l.backing_memory / 1048576;
+    // The row has always given the MB in single precision.
+    f.pmem = static_cast<double>(static_cast<float>(l.backing_memory) * (1.0f / 1024) *
+                                 (1.0f / 1024));
+    f.page_ins = static_cast<double>(l.cmo_faults_diff) / g.elapsed;
+    f.page_in_time = static_cast<double>(l.cmo_fault_time_usec_diff) / 1000.0 / 1000.0 / g.elapsed;
+    f.page_kb = l.cmo_page_size / 1024;
+    f.pool_mb = l.entitled_memory_pool_size / 1048576;
+    f.loan_kb = l.entitled_memory_loan_request / 1024;
+}
+
+void mem_draw() {
+    const mem_figures& f = st.fig;
     title_bar(padmem, "Memory Stats");
     mvwprintw(padmem, 1, 1, "               RAM     High      Low     Swap");
-    mvwprintw(padmem, 2, 1, "Total MB    %8.1f %8.1f %8.1f %8.1f ", mb(m.memtotal),
-              mb(m.hightotal), mb(m.lowtotal), mb(m.swaptotal));
-    mvwprintw(padmem, 3, 1, "Free  MB    %8.1f %8.1f %8.1f %8.1f ", mb(m.memfree),
-              mb(m.highfree), mb(m.lowfree), mb(m.swapfree));
-    mvwprintw(padmem, 4, 1, "Free Percent %7.1f%% %7.1f%% %7.1f%% %7.1f%% ",
-              free_percent(m.memfree, m.memtotal), free_percent(m.highfree, m.hightotal),
-              free_percent(m.lowfree, m.lowtotal), free_percent(m.swapfree, m.swaptotal));
+    mvwprintw(padmem, 2, 1, "Total MB    %8.1f %8.1f %8.1f %8.1f ", f.memtotal, f.hightotal,
+              f.lowtotal, f.swaptotal);
+    mvwprintw(padmem, 3, 1, "Free  MB    %8.1f %8.1f %8.1f %8.1f ", f.memfree, f.highfree,
+              f.lowfree, f.swapfree);
+    mvwprintw(padmem, 4, 1, "Free Percent %7.1f%% %7.1f%% %7.1f%% %7.1f%% ", f.free_pct[0],
+              f.free_pct[1], f.free_pct[2], f.free_pct[3]);
     mvwprintw(padmem, 5, 1, "            MB                  MB                  MB");
-    mvwprintw(padmem, 6, 1, "                     Cached=%8.1f     Active=%8.1f", mb(m.cached),
-              mb(m.active));
-    mvwprintw(padmem, 7, 1, "Buffers=%8.1f Swapcached=%8.1f  Inactive =%8.1f", mb(m.buffers),
-              mb(m.swapcached), mb(m.inactive));
-    mvwprintw(padmem, 8, 1, "Dirty  =%8.1f Writeback =%8.1f  Mapped   =%8.1f", mb(m.dirty),
-              mb(m.writeback), mb(m.mapped));
-    mvwprintw(padmem, 9, 1, "Slab   =%8.1f Commit_AS =%8.1f PageTables=%8.1f", mb(m.slab),
-              mb(m.committed_as), mb(m.pagetables));
-    if (!g.show_lpar) proc_lparcfg();
-    if (!lparcfg.cmo_enabled) {
+    mvwprintw(padmem, 6, 1, "                     Cached=%8.1f     Active=%8.1f", f.cached,
+              f.active);
+    mvwprintw(padmem, 7, 1, "Buffers=%8.1f Swapcached=%8.1f  Inactive =%8.1f", f.buffers,
+              f.swapcached, f.inactive);
+    mvwprintw(padmem, 8, 1, "Dirty  =%8.1f Writeback =%8.1f  Mapped   =%8.1f", f.dirty,
+              f.writeback, f.mapped);
+    mvwprintw(padmem, 9, 1, "Slab   =%8.1f Commit_AS =%8.1f PageTables=%8.1f", f.slab,
+              f.committed_as, f.pagetables);
+    if (!f.ams) {
         mvwprintw(padmem, 10, 1, "AMS is not active");
     } else {
-        const lparcfg_rec& l = lparcfg;
         mvwprintw(padmem, 10, 1,
                   "AMS id=%d Weight=%-3d pmem=%ldMB hpi=%.1f/s hpit=%.1f(sec) Pool=%ldMB "
                   "Loan=%ldKB     ",
-                  l.entitled_memory_pool_number, l.entitled_memory_weight,
-                  l.backing_memory / 1048576, static_cast<double>(l.cmo_faults_diff) / g.elapsed,
-                  static_cast<double>(l.cmo_fault_time_usec_diff) / 1000.0 / 1000.0 / g.elapsed,
-                  l.entitled_memory_pool_size / 1048576, l.entitled_memory_loan_request / 1024);
+                  f.pool, f.weight, f.pmem_mb, f.page_ins, f.page_in_time, f.pool_mb, f.loan_kb);
     }
     place_pad(padmem, 11);
 }
 
 void mem_rows() {
-    const mem_stat& m = p->mem;
-    const char* form =
-        g.show_rrd ? "rrdtool update mem.rrd %s:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f:"
-                     "%.1f:%.1f:%.1f:%.1f:%.1f\n"
-                   : "MEM,%s,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,"
-                     "%.1f\n";
-    fprintf(fp, form, tag(), mb(m.memtotal), mb(m.hightotal), mb(m.lowtotal), mb(m.swaptotal),
-            mb(m.memfree), mb(m.highfree), mb(m.lowfree), mb(m.swapfree), mb(m.memshared),
-            mb(m.cached), mb(m.active), -1.0, mb(m.buffers), mb(m.swapcached), mb(m.inactive));
-    if (g.show_rrd || !lparcfg.cmo_enabled) return;
-    const lparcfg_rec& l = lparcfg;
-    float hpit = static_cast<float>(l.cmo_fault_time_usec_diff) / 1000.0f / 1000.0f;
-    float pmem = static_cast<float>(l.backing_memory) * (1.0f / 1024) * (1.0f / 1024);
-    fprintf(fp, "MEMAMS,%s,%d,%d,%.1f,%.3lf,0,0,0,%.1f,%ld,%ld,%ld\n", tag(),
-            l.entitled_memory_pool_number, l.entitled_memory_weight,
-            static_cast<double>(l.cmo_faults_diff) / g.elapsed, hpit / g.elapsed,
-            static_cast<double>(pmem), l.cmo_page_size / 1024, l.entitled_memory_pool_size / 1048576,
-            l.entitled_memory_loan_request / 1024);
+    const mem_figures& f = st.fig;
+    const value v[] = {f.memtotal,  f.hightotal, f.lowtotal, f.swaptotal, f.memfree,
+                       f.highfree,  f.lowfree,   f.swapfree, f.memshared, f.cached,
+                       f.active,    -1.0,        f.buffers,  f.swapcached, f.inactive};
+    out().row(mem_def, v);
+    if (!f.ams) return;
+    const value a[] = {f.pool, f.weight, f.page_ins, f.page_in_time, 0,        0,
+                       0,      f.pmem,   f.page_kb,  f.pool_mb,      f.loan_kb};
+    out().row(memams_def, a);  // no rrd line
 }
 
-void large_panel() {
+// --- huge pages
+
+void large_derive() {
     const mem_stat& m = p->mem;
+    large_figures& f = large_st.fig;
+    f.none = m.hugetotal < 1;
+    f.total = m.hugetotal;
+    f.free = m.hugefree;
+    f.size_kb = m.hugesize;
+    f.size_mb = mb(m.hugesize);
+    if (f.none) return;
+    f.used = counter_diff(m.hugetotal, m.hugefree);  // implausible counts wrap, not overflow
+    if (f.used > large_st.huge_peak) large_st.huge_peak = f.used;
+    f.peak = large_st.huge_peak;
+    float total = static_cast<float>(m.hugetotal);
+    f.used_pct = static_cast<double>(static_cast<float>(f.used) / total * 100.0f);
+    f.free_pct = static_cast<double>(static_cast<float>(m.hugefree) / total * 100.0f);
+}
+
+void large_draw() {
+    const large_figures& f = large_st.fig;
     title_bar(padlarge, "Large (Huge) Page Stats");
-    if (m.hugetotal < 1) {
+    if (f.none) {
         mvwprintw(padlarge, 1, 1, " There are no Huge Pages");
         mvwprintw(padlarge, 2, 1, " - see /proc/meminfo");
     } else {
-        long long used = m.hugetotal - m.hugefree;
-        if (used > huge_peak) huge_peak = used;
-        float total = static_cast<float>(m.hugetotal);
         mvwprintw(padlarge, 1, 1, "Total Pages=%7lld   100.0%%   Huge Page Size =%lld KB",
-                  m.hugetotal, m.hugesize);
-        mvwprintw(padlarge, 2, 1, "Used  Pages=%7lld   %5.1f%%   Used Pages Peak=%-8lld", used,
-                  static_cast<double>(static_cast<float>(used) / total * 100.0f), huge_peak);
-        mvwprintw(padlarge, 3, 1, "Free  Pages=%7lld   %5.1f%%", m.hugefree,
-                  static_cast<double>(static_cast<float>(m.hugefree) / total * 100.0f));
+                  f.total, f.size_kb);
+        mvwprintw(padlarge, 2, 1, "Used  Pages=%7lld   %5.1f%%   Used Pages Peak=%-8lld", f.used,
+                  f.used_pct, f.peak);
+        mvwprintw(padlarge, 3, 1, "Free  Pages=%7lld   %5.1f%%", f.free, f.free_pct);
     }
     place_pad(padlarge, 4);
 }
 
 void large_rows() {
-    const mem_stat& m = p->mem;
-    if (m.hugetotal <= 0) return;
-    if (first_huge) {
-        first_huge = 0;
-        fprintf(fp, "HUGEPAGES,Huge Page Use %s,HugeTotal,HugeFree,HugeSizeMB\n",
-                g.run_name.c_str());
+    const large_figures& f = large_st.fig;
+    if (f.none) return;
+    if (large_st.first_huge) {
+        large_st.first_huge = 0;
+        out().header(huge_def, g.run_name.c_str());
     }
-    fprintf(fp, "HUGEPAGES,%s,%lld,%lld,%.1f\n", tag(), m.hugetotal, m.hugefree, mb(m.hugesize));
+    // Plain rows in rrd mode too.
+    const value v[] = {f.total, f.free, f.size_mb};
+    out().row(huge_def.tag, huge_def.columns, v);
 }
+
+void large_reset() { large_st = large_state{}; }
 
 }  // namespace
 
+long long& huge_peak = large_st.huge_peak;
+
+long long mem_search(char* const* line, int lines, const char* key) {
+    key_index ix(meminfo_key);
+    ix.refresh(line, lines + 1);
+    return meminfo_value(ix, line, key);
+}
+
 void proc_mem() {
+    proc_file& e = proc[P_MEMINFO];
+    // Only this file's two sections read meminfo: read already this pass, the
+    // record and the index are up to date.
+    bool was_read = e.read_this_interval != 0;
     proc_read(P_MEMINFO);
-    for (const mem_key& k : mem_keys) p->mem.*k.field = proc_mem_search(k.key);
+    if (was_read) return;
+    if (e.line.empty()) {  // before the cache is set up
+        for (const mem_key& k : mem_keys) p->mem.*k.field = -1;
+        return;
+    }
+    st.meminfo.refresh(e.line.data(), e.lines + 1);
+    for (const mem_key& k : mem_keys)
+        p->mem.*k.field = meminfo_value(st.meminfo, e.line.data(), k.key);
 }
 
 void mem_header_rows() {
-    fprintf(fp,
-            "MEM,Memory MB %s,memtotal,hightotal,lowtotal,swaptotal,memfree,highfree,lowfree,"
-            "swapfree,memshared,cached,active,bigfree,buffers,swapcached,inactive\n",
-            g.run_name.c_str());
+    out().header(mem_def, g.run_name.c_str());
     proc_lparcfg();
-    if (lparcfg.cmo_enabled)
-        fprintf(fp,
-                "MEMAMS,AMS %s,Poolid,Weight,Hypervisor-Page-in/s,HypervisorTime(seconds),"
-                "not_available_1,not_available_2,not_available_3,Physical-Memory(MB),"
-                "Page-Size(KB),Pool-Size(MB),Loan-Request(KB)\n",
-                g.run_name.c_str());
+    if (lparcfg.cmo_enabled) out().header(memams_def, g.run_name.c_str());
 }
 
-void mem_step() {
-    proc_mem();
-    if (g.cursed)
-        mem_panel();
-    else
-        mem_rows();
-}
+void mem_reset() { st = mem_state{}; }
 
-void large_step() {
-    proc_mem();
-    if (g.cursed)
-        large_panel();
-    else
-        large_rows();
-}
+const mem_figures& mem_derived() { return st.fig; }
+const large_figures& large_derived() { return large_st.fig; }
 
 const section mem_section = {
-    "memory", [] { return g.show_memory != 0; }, nullptr, nullptr, mem_step, mem_step, 2,
-    mem_header_rows, nullptr, mem_reset, nullptr, nullptr};
+    "memory",
+    [] { return g.show_memory != 0; },
+    mem_read,
+    mem_derive,
+    mem_draw,
+    mem_rows,
+    2,
+    mem_header_rows,
+    nullptr,
+    mem_reset,
+    nullptr,
+    nullptr,
+};
 const section large_section = {
-    "large", [] { return g.show_large != 0; }, nullptr, nullptr, large_step, large_step, 0,
-    nullptr, nullptr, nullptr,
+    "large",
+    [] { return g.show_large != 0; },
+    proc_mem,
+    large_derive,
+    large_draw,
+    large_rows,
+    0,
+    nullptr,
+    nullptr,
+    large_reset,
     [](char c) {
-        if (c == '0') huge_peak = 0;
+        if (c == '0') large_st.huge_peak = 0;
     },
-    nullptr};
+    nullptr,
+};
 
 }  // namespace vrix

@@ -3,43 +3,49 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
-#include "capture/capture.h"
+#include "capture/schema.h"
+#include "model/arith.h"
 #include "model/cache.h"
 #include "model/data.h"
+#include "model/keymap.h"
 #include "model/state.h"
 #include "screen/screen.h"
 
 namespace vrix {
 
-int vm_first_time = 1;
-
-void vm_reset() { vm_first_time = 1; }
-
-long long vm_value(char* const* line, int lines, const char* key) {
-    size_t n = strlen(key);
-    for (int i = 0; i <= lines; i++) {
-        const char* l = line[i];
-        // The blank after the key keeps "pgsteal_normal" off "pgsteal_normal_foo".
-        if (!l || strncmp(l, key, n) != 0 || l[n] != ' ') continue;
-        char* end = nullptr;
-        long long v = strtoll(l + n + 1, &end, 10);
-        if (end == l + n + 1) {
-            fprintf(stderr, "%s has an unexpected format: >%s<\n", "/proc/vmstat", l);
-            return -1;
-        }
-        return v;
-    }
-    return -1;
-}
-
-long long get_vm_value(const char* key) {
-    const proc_file& e = proc[P_VMSTAT];
-    if (e.line.empty()) return -1;  // before the cache is set up
-    return vm_value(e.line.data(), e.lines, key);
-}
-
 namespace {
+
+// The key is what comes before the first blank. A line without a blank (or
+// without text) cannot match, as a key must be followed by one: it gets one
+// NUL, a key no C string equals.
+std::string_view vmstat_key(const char* l) {
+    const char* b = l ? strchr(l, ' ') : nullptr;
+    return b ? std::string_view(l, static_cast<size_t>(b - l)) : std::string_view("", 1);
+}
+
+struct vm_state {
+    int status = 1;
+    int first_time = 1;
+    key_index vmstat{vmstat_key};
+    vm_figures fig;
+};
+vm_state st;
+
+long long vmstat_value(const key_index& ix, const char* const* line, const char* key) {
+    int i = ix.exact(key);
+    if (i < 0) return -1;
+    const char* l = line[i];
+    const char* start = l + strlen(key) + 1;
+    char* end = nullptr;
+    long long v = strtoll(start, &end, 10);
+    if (end == start) {
+        fprintf(stderr, "%s has an unexpected format: >%s<\n", "/proc/vmstat", l);
+        return -1;
+    }
+    return v;
+}
 
 typedef long long vm_stat::*vm_field;
 struct vm_key {
@@ -81,91 +87,119 @@ const vm_key vm_columns[] = {
     VM_KEY(pgscan_direct_dma),
 };
 #undef VM_KEY
+constexpr int vm_column_count = sizeof vm_columns / sizeof vm_columns[0];
 const int pages_now = 6;  // leading columns that are levels, not events
 
-long long delta(vm_field f) { return p->vm.*f - q->vm.*f; }
+const tag_def vm_def = [] {
+    tag_def t{"VM", "Paging and Virtual Memory", {}, "vm.rrd"};
+    for (const vm_key& c : vm_columns) t.columns.push_back({c.key, form::integer});
+    return t;
+}();
 
-void vm_panel(int status) {
+// --- the section's steps
+
+void vm_read() { st.status = read_vmstat(); }
+
+void vm_derive() {
+    vm_figures& f = st.fig;
+    f.status = st.status;
+    f.first = st.status != -1 && st.first_time;
+    if (f.first) st.first_time = 0;
+    // Differences as the counters wrap: one that went down shows negative.
+    for (int i = 0; i < vm_column_count; i++) {
+        vm_field c = vm_columns[i].field;
+        f.shown.*c = i < pages_now ? p->vm.*c : counter_diff(p->vm.*c, q->vm.*c);
+    }
+}
+
+void vm_draw() {
+    const vm_figures& f = st.fig;
     title_bar(padpage, "Virtual-Memory");
-    if (status == -1) {
+    if (f.status == -1) {
         mvwprintw(padpage, 2, 2, "Virtual Memory stats not supported with this kernel");
         mvwprintw(padpage, 3, 2, "/proc/vmstat only seems to appear in 2.6 onwards");
-    } else if (vm_first_time) {
+    } else if (f.first) {
         mvwprintw(padpage, 2, 2, "Please wait - collecting data");
-        vm_first_time = 0;
     } else {
-        const vm_stat& v = p->vm;
-        using s = vm_stat;
-        mvwprintw(padpage, 1, 0, "nr_dirty    =%9lld pgpgin      =%8lld", v.nr_dirty, delta(&s::pgpgin));
+        const vm_stat& v = f.shown;
+        mvwprintw(padpage, 1, 0, "nr_dirty    =%9lld pgpgin      =%8lld", v.nr_dirty, v.pgpgin);
         mvwprintw(padpage, 2, 0, "nr_writeback=%9lld pgpgout     =%8lld", v.nr_writeback,
-                  delta(&s::pgpgout));
+                  v.pgpgout);
         mvwprintw(padpage, 3, 0, "nr_unstable =%9lld pgpswpin    =%8lld", v.nr_unstable,
-                  delta(&s::pswpin));
+                  v.pswpin);
         mvwprintw(padpage, 4, 0, "nr_table_pgs=%9lld pgpswpout   =%8lld", v.nr_page_table_pages,
-                  delta(&s::pswpout));
-        mvwprintw(padpage, 5, 0, "nr_mapped   =%9lld pgfree      =%8lld", v.nr_mapped,
-                  delta(&s::pgfree));
+                  v.pswpout);
+        mvwprintw(padpage, 5, 0, "nr_mapped   =%9lld pgfree      =%8lld", v.nr_mapped, v.pgfree);
         mvwprintw(padpage, 6, 0, "nr_slab     =%9lld pgactivate  =%8lld", v.nr_slab,
-                  delta(&s::pgactivate));
-        mvwprintw(padpage, 7, 0, "                       pgdeactivate=%8lld", delta(&s::pgdeactivate));
+                  v.pgactivate);
+        mvwprintw(padpage, 7, 0, "                       pgdeactivate=%8lld", v.pgdeactivate);
         mvwprintw(padpage, 8, 0, "allocstall  =%9lld pgfault     =%8lld  kswapd_steal     =%7lld",
-                  delta(&s::allocstall), delta(&s::pgfault), delta(&s::kswapd_steal));
+                  v.allocstall, v.pgfault, v.kswapd_steal);
         mvwprintw(padpage, 9, 0, "pageoutrun  =%9lld pgmajfault  =%8lld  kswapd_inodesteal=%7lld",
-                  delta(&s::pageoutrun), delta(&s::pgmajfault), delta(&s::kswapd_inodesteal));
+                  v.pageoutrun, v.pgmajfault, v.kswapd_inodesteal);
         mvwprintw(padpage, 10, 0, "slabs_scanned=%8lld pgrotated   =%8lld  pginodesteal     =%7lld",
-                  delta(&s::slabs_scanned), delta(&s::pgrotated), delta(&s::pginodesteal));
+                  v.slabs_scanned, v.pgrotated, v.pginodesteal);
         mvwprintw(padpage, 1, 46, "              High Normal    DMA");
-        mvwprintw(padpage, 2, 46, "alloc      %7lld%7lld%7lld", delta(&s::pgalloc_high),
-                  delta(&s::pgalloc_normal), delta(&s::pgalloc_dma));
-        mvwprintw(padpage, 3, 46, "refill     %7lld%7lld%7lld", delta(&s::pgrefill_high),
-                  delta(&s::pgrefill_normal), delta(&s::pgrefill_dma));
-        mvwprintw(padpage, 4, 46, "steal      %7lld%7lld%7lld", delta(&s::pgsteal_high),
-                  delta(&s::pgsteal_normal), delta(&s::pgsteal_dma));
-        mvwprintw(padpage, 5, 46, "scan_kswapd%7lld%7lld%7lld", delta(&s::pgscan_kswapd_high),
-                  delta(&s::pgscan_kswapd_normal), delta(&s::pgscan_kswapd_dma));
-        mvwprintw(padpage, 6, 46, "scan_direct%7lld%7lld%7lld", delta(&s::pgscan_direct_high),
-                  delta(&s::pgscan_direct_normal), delta(&s::pgscan_direct_dma));
+        mvwprintw(padpage, 2, 46, "alloc      %7lld%7lld%7lld", v.pgalloc_high, v.pgalloc_normal,
+                  v.pgalloc_dma);
+        mvwprintw(padpage, 3, 46, "refill     %7lld%7lld%7lld", v.pgrefill_high,
+                  v.pgrefill_normal, v.pgrefill_dma);
+        mvwprintw(padpage, 4, 46, "steal      %7lld%7lld%7lld", v.pgsteal_high, v.pgsteal_normal,
+                  v.pgsteal_dma);
+        mvwprintw(padpage, 5, 46, "scan_kswapd%7lld%7lld%7lld", v.pgscan_kswapd_high,
+                  v.pgscan_kswapd_normal, v.pgscan_kswapd_dma);
+        mvwprintw(padpage, 6, 46, "scan_direct%7lld%7lld%7lld", v.pgscan_direct_high,
+                  v.pgscan_direct_normal, v.pgscan_direct_dma);
     }
     place_pad(padpage, 11);
 }
 
-void vm_rows(int status) {
-    if (status == -1) {
+void vm_rows() {
+    const vm_figures& f = st.fig;
+    // The row of the pass that found no file is still written.
+    if (f.status == -1)
         g.show_vm = 0;
-    } else if (vm_first_time) {
-        fputs("VM,Paging and Virtual Memory", fp);
-        for (const vm_key& c : vm_columns) fprintf(fp, ",%s", c.key);
-        fputc('\n', fp);
-        vm_first_time = 0;
-    }
-    fprintf(fp, g.show_rrd ? "rrdtool update vm.rrd %s" : "VM,%s", tag());
-    char sep = g.show_rrd ? ':' : ',';
-    int i = 0;
-    for (const vm_key& c : vm_columns)
-        fprintf(fp, "%c%lld", sep, i++ < pages_now ? p->vm.*c.field : delta(c.field));
-    fputc('\n', fp);
+    else if (f.first)
+        out().header(vm_def, nullptr);
+    value v[vm_column_count];
+    for (int i = 0; i < vm_column_count; i++) v[i] = f.shown.*vm_columns[i].field;
+    out().row(vm_def, v);
 }
 
 }  // namespace
+
+long long vm_value(char* const* line, int lines, const char* key) {
+    key_index ix(vmstat_key);
+    ix.refresh(line, lines + 1);
+    return vmstat_value(ix, line, key);
+}
 
 int read_vmstat() {
     proc_read(P_VMSTAT);
     const proc_file& e = proc[P_VMSTAT];
     if (!e.read_this_interval || (e.lines == 0 && e.line[0][0] == '\0')) return -1;
-    for (const vm_key& k : vm_keys) p->vm.*k.field = get_vm_value(k.key);
+    st.vmstat.refresh(e.line.data(), e.lines + 1);
+    for (const vm_key& k : vm_keys) p->vm.*k.field = vmstat_value(st.vmstat, e.line.data(), k.key);
     return 1;
 }
 
-void vm_step() {
-    int status = read_vmstat();
-    if (g.cursed)
-        vm_panel(status);
-    else
-        vm_rows(status);
-}
+void vm_reset() { st = vm_state{}; }
+
+const vm_figures& vm_derived() { return st.fig; }
 
 const section vm_section = {
-    "vm", [] { return g.show_vm != 0; }, nullptr, nullptr, vm_step, vm_step, 0, nullptr,
-    [] { vm_first_time = 1; }, vm_reset, nullptr, nullptr};
+    "vm",
+    [] { return g.show_vm != 0; },
+    vm_read,
+    vm_derive,
+    vm_draw,
+    vm_rows,
+    0,
+    nullptr,
+    [] { st.first_time = 1; },
+    vm_reset,
+    nullptr,
+    nullptr,
+};
 
 }  // namespace vrix

@@ -10,18 +10,23 @@
 
 namespace vrix {
 
-extern int vm_first_time;
+// What one pass derives; the panel and the row read only this.
+struct vm_figures {
+    int status = 1;      // read_vmstat() of the pass
+    bool first = false;  // first reading: no differences to show, header not written
+    // The page counts as they are now, the events as differences over the
+    // interval (negative when a counter went down).
+    vm_stat shown;
+};
 
 // The number after `key` on the first line of line[0..lines] that is the key
 // followed by a blank; -1 when there is none or it is not a number.
 long long vm_value(char* const* line, int lines, const char* key);
-// The same over the cached "/proc/vmstat".
-long long get_vm_value(const char* key);
 // -1 when "/proc/vmstat" could not be read or holds no lines; 1 when the
 // record of p is filled.
 int read_vmstat();
-void vm_step();
 void vm_reset();
+const vm_figures& vm_derived();
 extern const section vm_section;
 
 }  // namespace vrix

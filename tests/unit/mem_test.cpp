@@ -1,5 +1,7 @@
 // "/proc/meminfo" reading, and the MEM, MEMAMS and HUGEPAGES capture rows.
 #include <gtest/gtest.h>
+#include <ncurses.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -11,6 +13,8 @@
 #include "model/data.h"
 #include "model/state.h"
 #include "helpers.h"
+#include "offscreen.h"
+#include "screen/screen.h"
 #include "sections/lpar.h"
 #include "sections/mem.h"
 
@@ -55,6 +59,11 @@ TEST(MemSearch, FirstLineBeginningWithTheKeyWins) {
         {"HugePages_Total:      64\nHugePages_Free:       16\n", "HugePages_Free", 16},
         {"MemTotal:  9876 kB\n", "MemTotal", 9876},
         {"MemTotal:  9876 kB\n", "MemShared", -1},
+        // the first of a repeated key; a line without a colon still begins with the key
+        {"MemFree:  1 kB\nMemFree:  2 kB\n", "MemFree", 1},
+        {"Cached\nCached:   429724 kB\n", "Cached", 0},
+        {"Dirty:   5 kB\nDirtyPages:  9 kB\n", "Dirty", 5},
+        {"DirtyPages:  9 kB\nDirty:   5 kB\n", "Dirty", 9},
         {"", "MemTotal", -1},
     };
     for (const Case& c : cases) EXPECT_EQ(search(c.text, c.key), c.want) << c.key << " in " << c.text;
@@ -193,4 +202,64 @@ TEST(MemAms, NoRowsInRrdMode) {
     std::vector<std::string> ams = rows_with(out.text(), "MEMAMS");
     ASSERT_EQ(ams.size(), 1u) << out.text();  // the header only
     EXPECT_EQ(ams[0].rfind("MEMAMS,AMS testhost,", 0), 0u);
+}
+
+TEST(MemPanel, FreePercentOfNothingIsZero) {
+    vrix_test::OffScreen screen;
+    ASSERT_TRUE(screen.ok());
+    struct Case {
+        const char* meminfo;
+        const char* want;
+    } cases[] = {
+        {"MemTotal: 0 kB\nMemFree: 5 kB\n", "Free Percent     0.0%"},
+        {"MemTotal: 0 kB\nMemFree: 0 kB\n", "Free Percent     0.0%"},
+        {"MemTotal: 1000 kB\nMemFree: 0 kB\n", "Free Percent     0.0%"},
+        {"MemTotal: 1000 kB\nMemFree: 250 kB\n", "Free Percent    25.0%"},
+    };
+    for (const Case& c : cases) {
+        std::string root = vrix_test::temp_dir();
+        mkdir((root + "/proc").c_str(), 0755);
+        vrix_test::write_file(root + "/proc/meminfo", c.meminfo);
+        reset_state();
+        g.cursed = 1;
+        g.welcome = 0;
+        g.show_memory = 1;
+        set_root(root);
+        initial_fill();
+        g.loop = 0;
+        padmem = newpad(12, 150);
+        vrix_test::capture_pass(root, 2.0);
+        EXPECT_EQ(vrix_test::cells(padmem, 4, 1, 21), c.want) << c.meminfo;
+        delwin(padmem);
+        padmem = nullptr;
+    }
+}
+
+TEST(MemRows, ExtremeCountersGiveRowsWithoutOverflow) {
+    vrix_test::CaptureBuffer out;
+    vrix_test::start_capture(fixture("counters-extreme-a"), [] {
+        memory_on();
+        g.show_vm = 1;
+    });
+    mem_header_rows();
+    vrix_test::capture_pass(fixture("counters-extreme-a"), 2.0);
+    vrix_test::capture_pass(fixture("counters-extreme-b"), 2.0);
+    std::string text = out.text();
+    // used pages wrap as the counters do
+    EXPECT_EQ(rows_with(text, "HUGEPAGES,T"),
+              (std::vector<std::string>{
+                  "HUGEPAGES,T0001,9223372036854775807,-9223372036854775808,9007199254740992.0",
+                  "HUGEPAGES,T0002,1,-9223372036854775808,-9007199254740992.0"}));
+    std::vector<std::string> vm = rows_with(text, "VM,T");
+    ASSERT_EQ(vm.size(), 2u) << text;
+    std::string zones;
+    for (int i = 0; i < 15; i++) zones += ",0";
+    // levels as they are; differences wrap, a counter that went down shows negative
+    EXPECT_EQ(vm[1],
+              "VM,T0002,-9223372036854775808,-1,-1,-1,9223372036854775807,-1,-1,1,"
+              "-9223372036854775808,0,0,0,0,1,0,0,0,0,0,0,9223372036854775795,0" + zones);
+    EXPECT_EQ(rows_with(text, "MEM,T0001"),
+              std::vector<std::string>{
+                  "MEM,T0001,0.0,0.0,-0.0,-0.0,9007199254740992.0,0.0,-0.0,9007199254740992.0,"
+                  "-0.0,9007199254740992.0,-0.0,-1.0,-9007199254740992.0,-0.0,-0.0"});
 }

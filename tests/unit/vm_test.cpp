@@ -54,6 +54,9 @@ TEST(VmValue, KeyMustBeFollowedByABlank) {
         {"pgpgin -12\n", "pgpgin", -12},
         {"pgpgin 99999999999999\n", "pgpgin", 99999999999999LL},
         {"", "pgpgin", -1},
+        // a line that is the key alone has no blank after it; the first of a repeat wins
+        {"pgpgin\npgpgin 5\n", "pgpgin", 5},
+        {"pgpgin 7\npgpgin 5\n", "pgpgin", 7},
     };
     for (const Case& c : cases) EXPECT_EQ(value(c.text, c.key), c.want) << c.key << " in " << c.text;
 }
