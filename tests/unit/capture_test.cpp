@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/loop.h"
 #include "capture/capture.h"
@@ -8,6 +11,7 @@
 #include "app/background.h"
 #include "model/state.h"
 #include "helpers.h"
+#include "sections/table.h"
 
 using namespace vrix;
 
@@ -176,4 +180,29 @@ TEST(Capture, ReleaseTextsCutInPiecesOf69) {
     EXPECT_EQ(easy[1], std::string(31, '0'));
     EXPECT_EQ(easy[2], "second");
     EXPECT_EQ(easy_found, 3);
+}
+
+TEST(Capture, TextFieldsKeepEveryRowItsWidth) {
+    // A run name or host name with a comma or a line break would add
+    // columns to, or split, every header row it stands in.
+    vrix_test::start_capture(vrix_test::fixture("lpar-shared-a"), [] {
+        g.show_smp = g.show_memory = g.show_kernel = g.show_lpar = 1;
+    });
+    vrix_test::CaptureBuffer out;
+    g.run_name = "web,db\nprod";
+    g.hostname = "h,1";
+    g.argv = {"vrix", "-r", "web,db\nprod"};
+    write_header_block(vrix_test::fixed_tm(0));
+    vrix::write_section_headers();
+    const std::vector<std::pair<std::string, size_t>> widths = {
+        {"AAA,runname,", 3}, {"AAA,host,", 3},  {"AAA,command,", 3}, {"CPU001,", 6},
+        {"CPU_ALL,CPU", 8},  {"MEM,Memory", 17}, {"PROC,Processes", 12}, {"LPAR,Shared", 21}};
+    std::string text = out.text();
+    for (const auto& [prefix, fields] : widths) {
+        auto rows = vrix_test::rows_with(text, prefix);
+        ASSERT_EQ(rows.size(), 1u) << prefix << "\n" << text;
+        EXPECT_EQ(std::count(rows[0].begin(), rows[0].end(), ',') + 1, static_cast<long>(fields))
+            << rows[0];
+    }
+    EXPECT_NE(text.find("CPU_ALL,CPU Total web db prod,"), std::string::npos);
 }
