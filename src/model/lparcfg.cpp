@@ -8,6 +8,7 @@
 
 #include "model/arith.h"
 #include "model/cache.h"
+#include "model/keymap.h"
 #include "model/state.h"
 
 namespace vrix {
@@ -20,6 +21,7 @@ namespace {
 int lparinfo_not_available = 0;
 std::vector<char> lpar_buffer;         // the text, lines terminated in place
 std::vector<const char*> lpar_lines;   // lpar_lines[0..lpar_count-1]
+key_index lpar_keys(key_word);         // brought up to date with each text
 
 // Splits the first `bytes` of lpar_buffer into lpar_lines.
 void split_lpar(size_t bytes) {
@@ -34,6 +36,13 @@ void split_lpar(size_t bytes) {
         s = nl + 1;
     }
     lpar_count = static_cast<int>(lpar_lines.size());
+    lpar_keys.refresh(lpar_lines.data(), lpar_count);
+}
+
+bool is_word(const char* key) {
+    for (const char* c = key; *c; c++)
+        if (!isalnum(static_cast<unsigned char>(*c)) && *c != '_') return false;
+    return true;
 }
 
 bool key_is(const char* line, const char* key, size_t n) {
@@ -52,6 +61,7 @@ void lparcfg_reset() {
     lpar_count = 0;
     lpar_lines.clear();
     lpar_buffer.clear();
+    lpar_keys.clear();
 }
 
 void lpar_load_text(const char* text, size_t bytes) {
@@ -61,6 +71,11 @@ void lpar_load_text(const char* text, size_t bytes) {
 }
 
 const char* locate(const char* key) {
+    // A line's key is its leading word, so a word finds its line in the index.
+    if (is_word(key)) {
+        int i = lpar_keys.exact(key);
+        return i < 0 ? "" : lpar_lines[i];
+    }
     size_t n = strlen(key);
     for (int i = 0; i < lpar_count; i++)
         if (key_is(lpar_lines[i], key, n)) return lpar_lines[i];

@@ -62,6 +62,19 @@ TEST(LparKeys, WholeKeysOnly) {
     EXPECT_STREQ(locate("nothing"), "");
 }
 
+TEST(LparKeys, EachTextFindsItsOwnLines) {
+    reset_state();
+    load("capped=1\npurr=5\ncapped=2\n");
+    EXPECT_STREQ(locate("capped"), "capped=1");  // the first of a repeated key
+    load("purr=6\nshared_processor_mode=1\n");
+    EXPECT_STREQ(locate("capped"), "");
+    EXPECT_STREQ(locate("purr"), "purr=6");
+    EXPECT_STREQ(locate("shared_processor_mode"), "shared_processor_mode=1");
+    // Not a word: compared as the line's start, as before.
+    EXPECT_STREQ(locate("purr=6"), "purr=6");
+    EXPECT_STREQ(locate("purr="), "");
+}
+
 TEST(LparRecord, SharedPartitionInKernelOrder) {
     reset_state();
     std::string a = lparcfg_of("lpar-shared-a");
