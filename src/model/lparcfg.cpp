@@ -90,10 +90,14 @@ long long read_longlong(const char* key) {
         fprintf(stderr, "read_long_long failed returned line=%s\n", line);
         return -2;
     }
-    long long v = 0;
-    int ret = sscanf(eq + 1, "%lld", &v);
-    if (ret != 1) {
-        fprintf(stderr, "sscanf for %s failed returned = %d line=%s\n", key, ret, line);
+    // Out-of-range text is held at the limits, as the counters it stands for.
+    const char* end = nullptr;
+    long long v = parse_ll(eq + 1, &end);
+    if (end == eq + 1) {
+        // The message's count is what a scan of the text would have returned.
+        const char* c = eq + 1;
+        while (isspace(static_cast<unsigned char>(*c))) c++;
+        fprintf(stderr, "sscanf for %s failed returned = %d line=%s\n", key, *c ? 0 : -1, line);
         return -1;
     }
     return v;
@@ -127,11 +131,11 @@ void parse_lparcfg(int cpus) {
 
     r.pool_idle_saved = r.pool_idle_time;
     r.pool_idle_time = read_longlong("pool_idle_time");
-    r.pool_idle_diff = r.pool_idle_time - r.pool_idle_saved;
+    r.pool_idle_diff = counter_diff(r.pool_idle_time, r.pool_idle_saved);
     r.pool_num_procs = i32("pool_num_procs");
     r.purr_saved = r.purr;
     r.purr = read_longlong("purr");
-    r.purr_diff = r.purr - r.purr_saved;
+    r.purr_diff = counter_diff(r.purr, r.purr_saved);
 
     r.partition_active_processors = i32("partition_active_processors");
     r.partition_potential_processors = i32("partition_potential_processors");
@@ -146,10 +150,11 @@ void parse_lparcfg(int cpus) {
         r.entitled_memory_weight = i32("entitled_memory_weight");
         r.cmo_faults_save = r.cmo_faults;
         r.cmo_faults = static_cast<long>(read_longlong("cmo_faults"));
-        r.cmo_faults_diff = r.cmo_faults - r.cmo_faults_save;
+        r.cmo_faults_diff = static_cast<long>(counter_diff(r.cmo_faults, r.cmo_faults_save));
         r.cmo_fault_time_usec_save = r.cmo_fault_time_usec;
         r.cmo_fault_time_usec = static_cast<long>(read_longlong("cmo_fault_time_usec"));
-        r.cmo_fault_time_usec_diff = r.cmo_fault_time_usec - r.cmo_fault_time_usec_save;
+        r.cmo_fault_time_usec_diff =
+            static_cast<long>(counter_diff(r.cmo_fault_time_usec, r.cmo_fault_time_usec_save));
         r.backing_memory = static_cast<long>(read_longlong("backing_memory"));
         r.cmo_page_size = static_cast<long>(read_longlong("cmo_page_size"));
         r.entitled_memory_pool_size = static_cast<long>(read_longlong("entitled_memory_pool_size"));
@@ -181,8 +186,14 @@ void timebase_lookup() {
     for (int i = 1; i <= proc[P_CPUINFO].lines; i++) {
         const char* line = cached_line(P_CPUINFO, i);
         if (strncmp(line, "timebase", 8) != 0) continue;
-        long long tb = 0;
-        if (sscanf(line, "timebase : %lld", &tb) == 1) lparcfg.timebase = tb;
+        // "timebase", blanks, ":", then the number (held at the limits).
+        const char* c = line + 8;
+        while (isspace(static_cast<unsigned char>(*c))) c++;
+        if (*c == ':') {
+            const char* end = nullptr;
+            long long tb = parse_ll(c + 1, &end);
+            if (end != c + 1) lparcfg.timebase = tb;
+        }
         break;
     }
 }

@@ -62,6 +62,30 @@ TEST(LparKeys, WholeKeysOnly) {
     EXPECT_STREQ(locate("nothing"), "");
 }
 
+TEST(LparKeys, OutOfRangeNumbersHeldAtTheLimits) {
+    reset_state();
+    load("purr=9223372036854775807\n"
+         "pool_idle_time=9223372036854775808\n"
+         "cmo_faults=-9223372036854775809\n"
+         "backing_memory=  99999999999999999999999 bytes\n"
+         "capped=+12\n"
+         "cmo_page_size=-\n"
+         "DesMem=   \n");
+    struct Case {
+        const char* key;
+        long long want;
+    } cases[] = {
+        {"purr", 9223372036854775807LL},
+        {"pool_idle_time", 9223372036854775807LL},
+        {"cmo_faults", -9223372036854775807LL - 1},
+        {"backing_memory", 9223372036854775807LL},
+        {"capped", 12},
+        {"cmo_page_size", -1},
+        {"DesMem", -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_longlong(c.key), c.want) << c.key;
+}
+
 TEST(LparKeys, EachTextFindsItsOwnLines) {
     reset_state();
     load("capped=1\npurr=5\ncapped=2\n");
