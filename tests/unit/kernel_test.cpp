@@ -1,6 +1,9 @@
 // "/proc/uptime" and "/proc/loadavg" parsing and the kernel panel's arithmetic.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <limits>
+
 #include "app/loop.h"
 #include "sections/table.h"
 #include "model/cache.h"
@@ -65,6 +68,27 @@ TEST(KernelArithmetic, UptimeSplit) {
     }
 }
 
+TEST(KernelArithmetic, UptimeSplitOfWildReadings) {
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float seconds;
+        int days, hours, minutes;
+    } cases[] = {
+        {std::numeric_limits<float>::quiet_NaN(), 0, 0, 0},
+        {inf, INT_MAX, INT_MAX, INT_MAX},
+        {-inf, INT_MIN, INT_MIN, INT_MIN},
+        {1e30f, INT_MAX, INT_MAX, INT_MAX},
+        {-5.0f, 0, 0, 0},
+        {-90061.0f, -1, -1, -1},
+    };
+    for (const auto& c : cases) {
+        day_split d = split_seconds(c.seconds);
+        EXPECT_EQ(d.days, c.days) << c.seconds;
+        EXPECT_EQ(d.hours, c.hours) << c.seconds;
+        EXPECT_EQ(d.minutes, c.minutes) << c.seconds;
+    }
+}
+
 TEST(KernelArithmetic, AverageCpuUse) {
     struct Case {
         float up, idle;
@@ -104,4 +128,15 @@ TEST(KernelPanel, RowsFromTwoReadings) {
     EXPECT_EQ(g.x, 1 + 5);
     delwin(padker);
     padker = nullptr;
+}
+
+TEST(KernelRows, StatGoneAfterTheFirstRowShowsNoChange) {
+    vrix_test::CaptureBuffer out;
+    vrix_test::start_capture(vrix_test::fixture("cpu-pair-a"), [] { g.show_kernel = 1; });
+    vrix_test::capture_pass(vrix_test::fixture("cpu-pair-b"), 2.0);
+    vrix_test::capture_pass(vrix_test::fixture("empty"), 2.0);
+    std::vector<std::string> rows = vrix_test::rows_with(out.text(), "PROC,T");
+    ASSERT_EQ(rows.size(), 2u) << out.text();
+    // Nothing read: switches and forks count on from the first row's reading, not start-up's.
+    EXPECT_EQ(rows[1], "PROC,T0002,3,1,0.0,-1.0,-1.0,-1.0,0.0,-1.0,-1.0,-1.0");
 }
