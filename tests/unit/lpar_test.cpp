@@ -241,7 +241,9 @@ TEST(LparPanel, PhysicalCpuRowOverPasses) {
         set_root(vrix_test::fixture(ps.tree));
         g.elapsed = 4.0;
         g.x = 1;
-        lpar_step();
+        lpar_section.read();
+        lpar_section.derive();
+        lpar_section.draw();
         EXPECT_EQ(vrix_test::cells(padlpar, 9), ps.row9) << ps.tree;
         switcher();
     }
