@@ -1,10 +1,12 @@
 // "/proc/uptime" and "/proc/loadavg" parsing and the kernel panel's arithmetic.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <limits>
 
 #include "app/loop.h"
+#include "app/options.h"
 #include "sections/table.h"
 #include "model/cache.h"
 #include "model/data.h"
@@ -139,4 +141,53 @@ TEST(KernelRows, StatGoneAfterTheFirstRowShowsNoChange) {
     ASSERT_EQ(rows.size(), 2u) << out.text();
     // Nothing read: switches and forks count on from the first row's reading, not start-up's.
     EXPECT_EQ(rows[1], "PROC,T0002,3,1,0.0,-1.0,-1.0,-1.0,0.0,-1.0,-1.0,-1.0");
+}
+
+namespace {
+void extreme_capture() {
+    go_background(288, 300);
+    g.show_nfs = g.show_longterm = 1;
+}
+}  // namespace
+
+TEST(ExtremeCounters, OneLimitThenTheOtherKeepsTheRowsShape) {
+    struct Case {
+        int rrd;
+        const char* prefix;
+        size_t lines;  // header rows included
+        char sep;
+        int fields;
+    } cases[] = {
+        {0, "PROC,", 3, ',', 12},
+        {0, "LPAR,", 3, ',', 21},
+        {0, "NFSCLIV2,", 3, ',', 20},
+        {0, "NFSSVRV2,", 3, ',', 20},
+        {0, "NFSCLIV3,", 3, ',', 24},
+        {0, "NFSSVRV3,", 3, ',', 24},
+        {0, "NFSCLIV4,", 3, ',', 37},
+        {0, "NFSSVRV4,", 3, ',', 42},
+        {1, "PROC,", 1, ',', 12},
+        {1, "rrdtool update proc.rrd ", 2, ':', 11},
+        {1, "LPAR,", 3, ',', 21},  // no rrd file: rows as in plain mode
+        {1, "NFS", 0, ',', 0},
+        {1, "rrdtool update nfscliv2.rrd ", 2, ':', 19},
+        {1, "rrdtool update nfsvrv4.rrd ", 2, ':', 41},
+    };
+    std::string text[2];
+    for (int rrd = 0; rrd < 2; rrd++) {
+        vrix_test::CaptureBuffer out;
+        vrix_test::start_capture(vrix_test::fixture("extreme-max"),
+                                 rrd ? [] { extreme_capture(), g.show_rrd = 1; } : extreme_capture);
+        write_section_headers();
+        set_first_pass_flags();
+        vrix_test::capture_pass(vrix_test::fixture("extreme-max"), 2.0);
+        vrix_test::capture_pass(vrix_test::fixture("extreme-min"), 2.0);
+        text[rrd] = out.text();
+    }
+    for (const auto& c : cases) {
+        std::vector<std::string> rows = vrix_test::rows_with(text[c.rrd], c.prefix);
+        ASSERT_EQ(rows.size(), c.lines) << c.prefix << "\n" << text[c.rrd];
+        for (const auto& r : rows)
+            EXPECT_EQ(1 + std::count(r.begin(), r.end(), c.sep), c.fields) << r;
+    }
 }
