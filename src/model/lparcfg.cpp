@@ -8,6 +8,7 @@
 
 #include "model/arith.h"
 #include "model/cache.h"
+#include "model/keymap.h"
 #include "model/state.h"
 
 namespace vrix {
@@ -20,6 +21,7 @@ namespace {
 int lparinfo_not_available = 0;
 std::vector<char> lpar_buffer;         // the text, lines terminated in place
 std::vector<const char*> lpar_lines;   // lpar_lines[0..lpar_count-1]
+key_index lpar_keys(key_word);         // brought up to date with each text
 
 // Splits the first `bytes` of lpar_buffer into lpar_lines.
 void split_lpar(size_t bytes) {
@@ -34,6 +36,13 @@ void split_lpar(size_t bytes) {
         s = nl + 1;
     }
     lpar_count = static_cast<int>(lpar_lines.size());
+    lpar_keys.refresh(lpar_lines.data(), lpar_count);
+}
+
+bool is_word(const char* key) {
+    for (const char* c = key; *c; c++)
+        if (!isalnum(static_cast<unsigned char>(*c)) && *c != '_') return false;
+    return true;
 }
 
 bool key_is(const char* line, const char* key, size_t n) {
@@ -52,6 +61,7 @@ void lparcfg_reset() {
     lpar_count = 0;
     lpar_lines.clear();
     lpar_buffer.clear();
+    lpar_keys.clear();
 }
 
 void lpar_load_text(const char* text, size_t bytes) {
@@ -61,6 +71,11 @@ void lpar_load_text(const char* text, size_t bytes) {
 }
 
 const char* locate(const char* key) {
+    // A line's key is its leading word, so a word finds its line in the index.
+    if (is_word(key)) {
+        int i = lpar_keys.exact(key);
+        return i < 0 ? "" : lpar_lines[i];
+    }
     size_t n = strlen(key);
     for (int i = 0; i < lpar_count; i++)
         if (key_is(lpar_lines[i], key, n)) return lpar_lines[i];
@@ -75,10 +90,14 @@ long long read_longlong(const char* key) {
         fprintf(stderr, "read_long_long failed returned line=%s\n", line);
         return -2;
     }
-    long long v = 0;
-    int ret = sscanf(eq + 1, "%lld", &v);
-    if (ret != 1) {
-        fprintf(stderr, "sscanf for %s failed returned = %d line=%s\n", key, ret, line);
+    // Out-of-range text is held at the limits, as the counters it stands for.
+    const char* end = nullptr;
+    long long v = parse_ll(eq + 1, &end);
+    if (end == eq + 1) {
+        // The message's count is what a scan of the text would have returned.
+        const char* c = eq + 1;
+        while (isspace(static_cast<unsigned char>(*c))) c++;
+        fprintf(stderr, "sscanf for %s failed returned = %d line=%s\n", key, *c ? 0 : -1, line);
         return -1;
     }
     return v;
@@ -112,11 +131,11 @@ void parse_lparcfg(int cpus) {
 
     r.pool_idle_saved = r.pool_idle_time;
     r.pool_idle_time = read_longlong("pool_idle_time");
-    r.pool_idle_diff = r.pool_idle_time - r.pool_idle_saved;
+    r.pool_idle_diff = counter_diff(r.pool_idle_time, r.pool_idle_saved);
     r.pool_num_procs = i32("pool_num_procs");
     r.purr_saved = r.purr;
     r.purr = read_longlong("purr");
-    r.purr_diff = r.purr - r.purr_saved;
+    r.purr_diff = counter_diff(r.purr, r.purr_saved);
 
     r.partition_active_processors = i32("partition_active_processors");
     r.partition_potential_processors = i32("partition_potential_processors");
@@ -131,10 +150,11 @@ void parse_lparcfg(int cpus) {
         r.entitled_memory_weight = i32("entitled_memory_weight");
         r.cmo_faults_save = r.cmo_faults;
         r.cmo_faults = static_cast<long>(read_longlong("cmo_faults"));
-        r.cmo_faults_diff = r.cmo_faults - r.cmo_faults_save;
+        r.cmo_faults_diff = static_cast<long>(counter_diff(r.cmo_faults, r.cmo_faults_save));
         r.cmo_fault_time_usec_save = r.cmo_fault_time_usec;
         r.cmo_fault_time_usec = static_cast<long>(read_longlong("cmo_fault_time_usec"));
-        r.cmo_fault_time_usec_diff = r.cmo_fault_time_usec - r.cmo_fault_time_usec_save;
+        r.cmo_fault_time_usec_diff =
+            static_cast<long>(counter_diff(r.cmo_fault_time_usec, r.cmo_fault_time_usec_save));
         r.backing_memory = static_cast<long>(read_longlong("backing_memory"));
         r.cmo_page_size = static_cast<long>(read_longlong("cmo_page_size"));
         r.entitled_memory_pool_size = static_cast<long>(read_longlong("entitled_memory_pool_size"));
@@ -166,8 +186,14 @@ void timebase_lookup() {
     for (int i = 1; i <= proc[P_CPUINFO].lines; i++) {
         const char* line = cached_line(P_CPUINFO, i);
         if (strncmp(line, "timebase", 8) != 0) continue;
-        long long tb = 0;
-        if (sscanf(line, "timebase : %lld", &tb) == 1) lparcfg.timebase = tb;
+        // "timebase", blanks, ":", then the number (held at the limits).
+        const char* c = line + 8;
+        while (isspace(static_cast<unsigned char>(*c))) c++;
+        if (*c == ':') {
+            const char* end = nullptr;
+            long long tb = parse_ll(c + 1, &end);
+            if (end != c + 1) lparcfg.timebase = tb;
+        }
         break;
     }
 }

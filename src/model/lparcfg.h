@@ -70,7 +70,8 @@ extern int lpar_count;
 // The first line whose key is `key` (the key followed by "=" or a blank);
 // "" if there is none.
 const char* locate(const char* key);
-// The number after the "=" of that line; -999 no such key, -2 no "=", -1 no number.
+// The number after the "=" of that line (out-of-range text held at the limits);
+// -999 no such key, -2 no "=", -1 no number.
 long long read_longlong(const char* key);
 // Fills `lparcfg` from the loaded text (the counters' differences against the
 // previous fill); `cpus` gives the SMT mode.

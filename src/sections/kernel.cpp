@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "capture/capture.h"
+#include "capture/schema.h"
+#include "model/arith.h"
 #include "model/cache.h"
 #include "model/data.h"
 #include "model/state.h"
@@ -13,9 +14,25 @@
 
 namespace vrix {
 
-int proc_first_time = 1;
+namespace {
 
-void kernel_reset() { proc_first_time = 1; }
+struct kernel_state {
+    int first_time = 1;      // the first capture row has no rates
+    bool self_based = false;  // last pass's rates were measured against itself
+    kernel_figures fig;
+};
+kernel_state st;
+
+const tag_def proc_def = {"PROC", "Processes",
+                          {{"Runnable", form::f0}, {"Blocked", form::f0}, {"pswitch"}, {"syscall"},
+                           {"read"}, {"write"}, {"fork"}, {"exec"}, {"sem"}, {"msg"}},
+                          "proc.rrd"};
+
+double rate(long long now, long long before) {
+    return static_cast<double>(static_cast<float>(counter_diff(now, before))) / g.elapsed;
+}
+
+}  // namespace
 
 void parse_uptime(const char* line, cpu_stat& r) {
     r.uptime = 0;
@@ -39,10 +56,10 @@ void proc_kernel() {
 
 day_split split_seconds(float seconds) {
     day_split d;
-    d.days = static_cast<int>(seconds / 60.0f / 60.0f / 24.0f);
+    d.days = clamp_cast<int>(seconds / 60.0f / 60.0f / 24.0f);
     float rest = seconds - static_cast<float>(d.days) * 24.0f * 60.0f * 60.0f;
-    d.hours = static_cast<int>(rest / 60.0f / 60.0f);
-    d.minutes = static_cast<int>((rest - static_cast<float>(d.hours) * 3600.0f) / 60.0f);
+    d.hours = clamp_cast<int>(rest / 60.0f / 60.0f);
+    d.minutes = clamp_cast<int>((rest - static_cast<float>(d.hours) * 3600.0f) / 60.0f);
     return d;
 }
 
@@ -53,59 +70,87 @@ float average_cpu_use(float uptime, float idletime, int cpus) {
     return (uptime - idle) / uptime * 100.0f;
 }
 
-void kernel_header_rows() {
-    fprintf(fp, "PROC,Processes %s,Runnable,Blocked,pswitch,syscall,read,write,fork,exec,sem,msg\n",
-            g.run_name.c_str());
-}
+void kernel_header_rows() { out().header(proc_def, g.run_name.c_str()); }
 
 namespace {
-double rate(long long now, long long before) {
-    return static_cast<double>(static_cast<float>(now - before)) / g.elapsed;
-}
-}  // namespace
 
-void kernel_step() {
+void kernel_pass_start() {
+    // A pass measured against itself leaves its reading as the next one's
+    // start, so counters that go unread now show no change.
+    if (!st.self_based) return;
+    st.self_based = false;
+    p->cpu_total.ctxt = q->cpu_total.ctxt;
+    p->cpu_total.procs = q->cpu_total.procs;
+}
+
+void kernel_read() {
     proc_read(P_STAT);
     proc_cpu();
     proc_read(P_UPTIME);
     proc_read(P_LOADAVG);
     proc_kernel();
-    const cpu_stat& n = p->cpu_total;
-    if (g.cursed) {
-        const cpu_stat& o = q->cpu_total;
-        day_split up = split_seconds(n.uptime), idle = split_seconds(n.idletime);
-        title_bar(padker, "Kernel Stats");
-        mvwprintw(padker, 1, 1, "RunQueue       %8lld   Load Average    CPU use since boot time",
-                  n.running);
-        mvwprintw(padker, 2, 1,
-                  "ContextSwitch  %8.1f    1 mins %5.2f    Uptime Days=%3d Hours=%2d Mins=%2d",
-                  rate(n.ctxt, o.ctxt), n.mins1, up.days, up.hours, up.minutes);
-        mvwprintw(padker, 3, 1,
-                  "Forks          %8.1f    5 mins %5.2f    Idle   Days=%3d Hours=%2d Mins=%2d",
-                  rate(n.procs, o.procs), n.mins5, idle.days, idle.hours, idle.minutes);
-        mvwprintw(padker, 4, 1, "Interrupts     %8.1f   15 mins %5.2f    Average CPU use=%6.2f%%",
-                  rate(n.intr, o.intr), n.mins15, average_cpu_use(n.uptime, n.idletime, g.cpus));
-        place_pad(padker, 5);
-        return;
-    }
-    if (proc_first_time) {
-        q->cpu_total.ctxt = n.ctxt;
-        q->cpu_total.procs = n.procs;
-    }
-    const cpu_stat& o = q->cpu_total;
-    double run = static_cast<double>(n.running), blk = static_cast<double>(n.blocked);
-    double pswitch = rate(n.ctxt, o.ctxt), fork = rate(n.procs, o.procs);
-    if (g.show_rrd)
-        fprintf(fp, "rrdtool update proc.rrd %s:%.0f:%.0f:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f\n",
-                tag(), run, blk, pswitch, -1.0, -1.0, -1.0, fork, -1.0, -1.0, -1.0);
-    else
-        fprintf(fp, "PROC,%s,%.0f,%.0f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f\n", tag(), run, blk,
-                pswitch, -1.0, -1.0, -1.0, fork, -1.0, -1.0, -1.0);
-    proc_first_time = 0;
 }
 
+void kernel_derive() {
+    const cpu_stat& n = p->cpu_total;
+    // Counts since boot are no rate: the first capture row is measured against itself.
+    bool self = !g.cursed && st.first_time;
+    const cpu_stat& o = self ? n : q->cpu_total;
+    kernel_figures& f = st.fig;
+    f.running = n.running;
+    f.blocked = n.blocked;
+    f.pswitch = rate(n.ctxt, o.ctxt);
+    f.forks = rate(n.procs, o.procs);
+    f.interrupts = rate(n.intr, o.intr);
+    f.mins1 = n.mins1;
+    f.mins5 = n.mins5;
+    f.mins15 = n.mins15;
+    f.up = split_seconds(n.uptime);
+    f.idle = split_seconds(n.idletime);
+    f.average_use = average_cpu_use(n.uptime, n.idletime, g.cpus);
+    if (self) st.self_based = true;
+    if (!g.cursed) st.first_time = 0;
+}
+
+void kernel_draw() {
+    const kernel_figures& f = st.fig;
+    title_bar(padker, "Kernel Stats");
+    mvwprintw(padker, 1, 1, "RunQueue       %8lld   Load Average    CPU use since boot time",
+              f.running);
+    mvwprintw(padker, 2, 1,
+              "ContextSwitch  %8.1f    1 mins %5.2f    Uptime Days=%3d Hours=%2d Mins=%2d",
+              f.pswitch, f.mins1, f.up.days, f.up.hours, f.up.minutes);
+    mvwprintw(padker, 3, 1,
+              "Forks          %8.1f    5 mins %5.2f    Idle   Days=%3d Hours=%2d Mins=%2d",
+              f.forks, f.mins5, f.idle.days, f.idle.hours, f.idle.minutes);
+    mvwprintw(padker, 4, 1, "Interrupts     %8.1f   15 mins %5.2f    Average CPU use=%6.2f%%",
+              f.interrupts, f.mins15, f.average_use);
+    place_pad(padker, 5);
+}
+
+void kernel_rows() {
+    const kernel_figures& f = st.fig;
+    // The kernel gives no system call, read, write, exec, semaphore or message counts.
+    const value v[] = {static_cast<double>(f.running), static_cast<double>(f.blocked), f.pswitch,
+                       -1.0, -1.0, -1.0, f.forks, -1.0, -1.0, -1.0};
+    out().row(proc_def, v);
+}
+
+}  // namespace
+
 const section kernel_section = {
-    "kernel", [] { return g.show_kernel != 0; }, nullptr, nullptr, kernel_step, kernel_step, 3,
-    kernel_header_rows, [] { proc_first_time = 1; }, kernel_reset, nullptr, nullptr};
+    "kernel",
+    [] { return g.show_kernel != 0; },
+    kernel_read,
+    kernel_derive,
+    kernel_draw,
+    kernel_rows,
+    3,
+    kernel_header_rows,
+    [] { st.first_time = 1; },
+    [] { st = kernel_state{}; },
+    nullptr,
+    kernel_pass_start,
+};
 
 }  // namespace vrix

@@ -1,5 +1,6 @@
 #include "sections/longterm.h"
 
+#include "model/arith.h"
 #include "model/cache.h"
 #include "model/data.h"
 #include "model/state.h"
@@ -8,35 +9,36 @@
 
 namespace vrix {
 
-cpu_snap_rec cpu_snap[max_snaps];
-int next_cpu_snap = 0;
-int cpu_snap_all = 0;
+namespace {
+struct longterm_state {
+    snap_ring ring;
+    longterm_figures fig;
+};
+longterm_state st;
+}  // namespace
 
-void longterm_reset() { snap_clear(); }
+const snap_ring& snaps() { return st.ring; }
 
 void plot_save(double user, double kernel, double iowait, double idle) {
-    cpu_snap[next_cpu_snap] = {user, kernel, iowait, idle};
-    next_cpu_snap++;
-    if (next_cpu_snap >= max_snaps) {
-        next_cpu_snap = 0;
-        cpu_snap_all = 1;
+    snap_ring& r = st.ring;
+    r.snap[r.next] = {user, kernel, iowait, idle};
+    r.next++;
+    if (r.next >= max_snaps) {
+        r.next = 0;
+        r.all = 1;
     }
 }
 
 int snap_average() {
-    int n = cpu_snap_all ? max_snaps : next_cpu_snap;
+    const snap_ring& r = st.ring;
+    int n = r.all ? max_snaps : r.next;
     if (n == 0) return 0;
     int sum = 0;
-    for (int k = 0; k < n; k++)
-        sum = static_cast<int>(sum + cpu_snap[k].user + cpu_snap[k].kernel);
+    for (int k = 0; k < n; k++) sum = clamp_cast<int>(sum + r.snap[k].user + r.snap[k].kernel);
     return sum / n;
 }
 
-void snap_clear() {
-    for (auto& s : cpu_snap) s = cpu_snap_rec{};
-    next_cpu_snap = 0;
-    cpu_snap_all = 0;
-}
+void snap_clear() { st.ring = snap_ring{}; }
 
 char snap_cell(const cpu_snap_rec& s, int j) {
     // A cell is filled when more than half of its 5 % is covered.
@@ -47,6 +49,18 @@ char snap_cell(const cpu_snap_rec& s, int j) {
     return ' ';
 }
 
+longterm_figures snap_figures() {
+    longterm_figures f;
+    for (int k = 0; k < max_snaps; k++)
+        for (int j = 0; j < snap_rows; j++) f.cell[k][j] = snap_cell(st.ring.snap[k], j);
+    f.cursor = st.ring.next;
+    f.average = snap_average();
+    // One drawing shows the line.
+    f.dotline = g.dotline;
+    g.dotline = 0;
+    return f;
+}
+
 namespace {
 void letter(WINDOW* pad, int row, int col, char c, int pair) {
     colour_on(pad, pair);
@@ -55,8 +69,7 @@ void letter(WINDOW* pad, int row, int col, char c, int pair) {
 }
 }  // namespace
 
-void plot_snap(WINDOW* pad) {
-    if (!g.cursed) return;
+void plot_snap(WINDOW* pad, const longterm_figures& f) {
     mvwprintw(pad, 0, 0,
               " CPU +-------------------------------------------------------------------------+");
     mvwprintw(pad, 1, 0, "100%%-|");
@@ -82,10 +95,9 @@ void plot_snap(WINDOW* pad) {
                   " +-------------------------------------------------------------------------+");
     }
     for (int k = 0; k < max_snaps; k++) {
-        const cpu_snap_rec& s = cpu_snap[k];
-        for (int j = 0; j < 20; j++) {
+        for (int j = 0; j < snap_rows; j++) {
             int row = 20 - j, col = 6 + k;
-            switch (char c = snap_cell(s, j)) {
+            switch (char c = f.cell[k][j]) {
                 case 'U': letter(pad, row, col, c, 9); break;
                 case 's': letter(pad, row, col, c, 8); break;
                 case 'w': letter(pad, row, col, c, 10); break;
@@ -93,30 +105,45 @@ void plot_snap(WINDOW* pad) {
             }
         }
     }
-    for (int r = 20; r >= 1; r--) mvwprintw(pad, r, next_cpu_snap + 6, "|");
-    mvwprintw(pad, 21 - snap_average() / 5, next_cpu_snap + 6, "+");
-    if (g.dotline) {
-        for (int col = 6; col <= 77; col++) mvwprintw(pad, 21 - 2 * g.dotline, col, "+");
-        g.dotline = 0;
-    }
+    for (int r = 20; r >= 1; r--) mvwprintw(pad, r, f.cursor + 6, "|");
+    mvwprintw(pad, 21 - f.average / 5, f.cursor + 6, "+");
+    if (f.dotline)
+        for (int col = 6; col <= 77; col++) mvwprintw(pad, 21 - 2 * f.dotline, col, "+");
 }
 
-void longterm_step() {
+namespace {
+void longterm_read() {
     proc_read(P_STAT);
     proc_cpu();
-    cpu_pct c = cpu_percent(p->cpu_total, q->cpu_total);
-    plot_save(c.user, c.sys, c.wait, c.idle);
-    if (!g.cursed) return;
-    plot_snap(padlong);
-    place_pad(padlong, 22);
 }
 
+void longterm_derive() {
+    cpu_pct c = cpu_percent(p->cpu_total, q->cpu_total);
+    plot_save(c.user, c.sys, c.wait, c.idle);
+    if (g.cursed) st.fig = snap_figures();
+}
+
+void longterm_draw() {
+    plot_snap(padlong, st.fig);
+    place_pad(padlong, 22);
+}
+}  // namespace
+
 const section longterm_section = {
-    "longterm", [] { return g.show_longterm != 0; }, nullptr, nullptr, longterm_step,
-    longterm_step, 0, nullptr, nullptr, longterm_reset,
+    "longterm",
+    [] { return g.show_longterm != 0; },
+    longterm_read,
+    longterm_derive,
+    longterm_draw,
+    nullptr,
+    0,
+    nullptr,
+    nullptr,
+    [] { st = longterm_state{}; },
     [](char c) {
         if (c == '0') snap_clear();
     },
-    nullptr};
+    nullptr,
+};
 
 }  // namespace vrix

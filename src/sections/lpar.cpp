@@ -1,21 +1,46 @@
 #include "sections/lpar.h"
 
-#include <cctype>
-#include <cstdio>
-#include <cstring>
-#include <string>
-#include <vector>
-
-#include "capture/capture.h"
+#include "capture/schema.h"
 #include "model/cache.h"
 #include "model/state.h"
 #include "screen/screen.h"
 
 namespace vrix {
 
-int lpar_first_time = 1;
-
 namespace {
+
+struct lpar_state {
+    int first_time = 1;  // the first figure is not shown
+    int ok = 0;
+    lpar_figures fig;
+};
+lpar_state st;
+
+const tag_def lpar_def = {
+    "LPAR",
+    "Shared CPU LPAR Stats",
+    {{"PhysicalCPU", form::w9f6},
+     {"capped", form::integer},
+     {"shared_processor_mode", form::integer},
+     {"system_potential_processors", form::integer},
+     {"system_active_processors", form::integer},
+     {"pool_capacity", form::integer},
+     {"MinEntCap"},
+     {"partition_entitled_capacity"},
+     {"partition_max_entitled_capacity"},
+     {"MinProcs", form::integer},
+     {"Logical CPU", form::integer},
+     {"partition_active_processors", form::integer},
+     {"partition_potential_processors", form::integer},
+     {"capacity_weight", form::integer},
+     {"unallocated_capacity_weight", form::integer},
+     {"BoundThrds", form::integer},
+     {"MinMem", form::integer},
+     {"unallocated_capacity", form::integer},
+     {"pool_idle_time", form::integer}},
+    "",  // no rrd file: the row is written in rrd mode too
+};
+
 const char* smt_text(int smt) {
     switch (smt) {
         case 1: return "off";
@@ -32,29 +57,36 @@ double phys_or_zero(long long diff) {
     double v = 0;
     return lpar_phys(diff, v) ? v : 0.0;
 }
-}  // namespace
 
-void lpar_reset() { lpar_first_time = 1; }
-
-
-void lpar_header_rows() {
-    if (proc_lparcfg() && lparcfg.shared_processor_mode != 0)
-        fprintf(fp,
-                "LPAR,Shared CPU LPAR Stats %s,PhysicalCPU,capped,shared_processor_mode,"
-                "system_potential_processors,system_active_processors,pool_capacity,MinEntCap,"
-                "partition_entitled_capacity,partition_max_entitled_capacity,MinProcs,Logical "
-                "CPU,partition_active_processors,partition_potential_processors,capacity_weight,"
-                "unallocated_capacity_weight,BoundThrds,MinMem,unallocated_capacity,"
-                "pool_idle_time\n",
-                g.hostname.c_str());
+void lpar_read() {
+    timebase_lookup();
+    st.ok = proc_lparcfg();
 }
 
-namespace {
-void lpar_panel(int ok) {
+void lpar_derive() {
+    lpar_figures& f = st.fig;
+    f.ok = st.ok != 0;
+    f.r = lparcfg;
+    f.phys = phys_or_zero(f.r.purr_diff);
+    f.pool_idle = f.r.pool_idle_time != -999 && f.r.pool_idle_saved != 0;
+    f.pool_idle_phys = phys_or_zero(f.r.pool_idle_diff);
+    if (!f.ok) return;
+    if (f.r.purr_diff == 0 || f.r.timebase <= 0) {
+        f.use = lpar_figures::no_purr;
+    } else if (st.first_time) {
+        f.use = lpar_figures::waiting;
+        st.first_time = 0;
+    } else {
+        f.use = lpar_figures::values;
+    }
+}
+
+void lpar_draw() {
     WINDOW* w = padlpar;
-    const lparcfg_rec& r = lparcfg;
+    const lpar_figures& fig = st.fig;
+    const lparcfg_rec& r = fig.r;
     title_bar(w, "LPAR Stats");
-    if (!ok) {
+    if (!fig.ok) {
         mvwprintw(w, 2, 0, "Reading data from /proc/ppc64/lparcfg failed");
         mvwprintw(w, 3, 0, "Either run as the root user or ");
         mvwprintw(w, 4, 0, "as the root user run: chmod ugo+r /proc/ppc64/lparcfg");
@@ -83,42 +115,66 @@ void lpar_panel(int ok) {
     // Row 9 has texts of different lengths: none may keep the tail of another.
     wmove(w, 9, 0);
     wclrtoeol(w);
-    if (r.purr_diff == 0 || r.timebase <= 0) {
-        mvwprintw(w, 9, 0, "lparcfg: purr field always zero, upgrade to SLES9+sp1 or RHEL4+u1");
-    } else if (lpar_first_time) {
-        mvwprintw(w, 9, 0, "Please wait gathering data");
-        lpar_first_time = 0;
-    } else {
-        mvwprintw(w, 9, 0, "Physical CPU use=%8.3f ", phys_or_zero(r.purr_diff));
-        if (r.pool_idle_time != -999 && r.pool_idle_saved != 0)
-            mvwprintw(w, 9, 29, "PoolIdleTime=%8.2f", phys_or_zero(r.pool_idle_diff));
-        mvwprintw(w, 9, 54, "[timebase=%lld]", r.timebase);
+    switch (fig.use) {
+        case lpar_figures::no_purr:
+            mvwprintw(w, 9, 0, "lparcfg: purr field always zero, upgrade to SLES9+sp1 or RHEL4+u1");
+            break;
+        case lpar_figures::waiting: mvwprintw(w, 9, 0, "Please wait gathering data"); break;
+        case lpar_figures::values:
+            mvwprintw(w, 9, 0, "Physical CPU use=%8.3f ", fig.phys);
+            if (fig.pool_idle) mvwprintw(w, 9, 29, "PoolIdleTime=%8.2f", fig.pool_idle_phys);
+            mvwprintw(w, 9, 54, "[timebase=%lld]", r.timebase);
+            break;
     }
     place_pad(w, 10);
 }
+
+void lpar_rows() {
+    const lpar_figures& f = st.fig;
+    const lparcfg_rec& r = f.r;
+    if (!f.ok || r.shared_processor_mode <= 0) return;
+    const value v[] = {f.phys,
+                       r.capped,
+                       r.shared_processor_mode,
+                       r.system_potential_processors,
+                       r.system_active_processors,
+                       r.pool_capacity,
+                       r.MinEntCap / 100.0,
+                       r.partition_entitled_capacity / 100.0,
+                       r.partition_max_entitled_capacity / 100.0,
+                       r.MinProcs,
+                       g.cpus,
+                       r.partition_active_processors,
+                       r.partition_potential_processors,
+                       r.capacity_weight,
+                       r.unallocated_capacity_weight,
+                       r.BoundThrds,
+                       r.MinMem,
+                       r.unallocated_capacity,
+                       r.pool_idle_time};
+    out().row(lpar_def.tag, lpar_def.columns, v);
+}
+
 }  // namespace
 
-void lpar_step() {
-    timebase_lookup();
-    int ok = proc_lparcfg();
-    if (g.cursed) {
-        lpar_panel(ok);
-        return;
-    }
-    const lparcfg_rec& r = lparcfg;
-    if (!ok || r.shared_processor_mode <= 0) return;
-    fprintf(fp, "LPAR,%s,%9.6f,%d,%d,%d,%d,%d,%.1f,%.1f,%.1f,%d,%d,%d,%d,%d,%d,%d,%d,%d,%lld\n",
-            tag(), phys_or_zero(r.purr_diff), r.capped, r.shared_processor_mode,
-            r.system_potential_processors, r.system_active_processors, r.pool_capacity,
-            r.MinEntCap / 100.0, r.partition_entitled_capacity / 100.0,
-            r.partition_max_entitled_capacity / 100.0, r.MinProcs, g.cpus,
-            r.partition_active_processors, r.partition_potential_processors, r.capacity_weight,
-            r.unallocated_capacity_weight, r.BoundThrds, r.MinMem, r.unallocated_capacity,
-            r.pool_idle_time);
+void lpar_header_rows() {
+    if (proc_lparcfg() && lparcfg.shared_processor_mode != 0)
+        out().header(lpar_def, g.hostname.c_str());
 }
 
 const section lpar_section = {
-    "lpar", [] { return g.show_lpar != 0; }, nullptr, nullptr, lpar_step, lpar_step, 4,
-    lpar_header_rows, [] { lpar_first_time = 1; }, lpar_reset, nullptr, nullptr};
+    "lpar",
+    [] { return g.show_lpar != 0; },
+    lpar_read,
+    lpar_derive,
+    lpar_draw,
+    lpar_rows,
+    4,
+    lpar_header_rows,
+    [] { st.first_time = 1; },
+    [] { st = lpar_state{}; },
+    nullptr,
+    nullptr,
+};
 
 }  // namespace vrix

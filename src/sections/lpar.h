@@ -10,11 +10,17 @@
 
 namespace vrix {
 
-extern int lpar_first_time;
+// What one pass derives; the panel and the rows read only this.
+struct lpar_figures {
+    bool ok = false;  // the file was read
+    lparcfg_rec r;
+    enum { no_purr, waiting, values } use = no_purr;  // what the panel's row 9 tells
+    double phys = 0;       // processors used over the interval (0 when unknown)
+    bool pool_idle = false;
+    double pool_idle_phys = 0;
+};
 
 void lpar_header_rows();
-void lpar_step();
-void lpar_reset();
 extern const section lpar_section;
 
 }  // namespace vrix

@@ -15,11 +15,23 @@ extern const char* const nfs_v3_names[22];
 extern const char* const nfs_v4c_names[35];
 extern const char* const nfs_v4s_names[40];
 
-// Set once a counter of that array has been read; never reset during a run.
-extern int nfs_v2c_found, nfs_v2s_found, nfs_v3c_found, nfs_v3s_found, nfs_v4c_found,
-    nfs_v4s_found;
-extern int nfs_first_time;
-extern int nfs_clear;
+// The counter arrays, in the order of their rows.
+enum nfs_array_id { nfs_v2c, nfs_v2s, nfs_v3c, nfs_v3s, nfs_v4c, nfs_v4s, nfs_arrays };
+inline constexpr int nfs_most_ops = 40;
+
+// What one pass derives; the panel and the rows read only this.
+struct nfs_figures {
+    double rate[nfs_arrays][nfs_most_ops] = {};  // calls per second of each operation
+    float total[nfs_arrays] = {};
+    bool found[nfs_arrays] = {};  // has rows
+    bool headers = false;         // the first rows: header rows go before them
+    bool clear = false;           // blank the panel first ("N")
+};
+
+// 1 once a counter of that array has been read; never reset during a run.
+int nfs_found(int id);
+// The "N" key's request to blank the panel before its next drawing.
+extern int& nfs_clear;
 
 // Stores the numbers that follow each blank of `line` from character `start`
 // on into out[0..size-1]; returns how many were stored. A line no longer
@@ -27,8 +39,6 @@ extern int nfs_clear;
 int nfs_scan(const char* line, int start, long long* out, int size);
 // Parses the cached client and server files (those read in this pass) into p.
 void proc_nfs();
-void nfs_step();
-void nfs_reset();
 extern const section nfs_section;
 
 }  // namespace vrix

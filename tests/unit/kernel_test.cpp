@@ -1,7 +1,12 @@
 // "/proc/uptime" and "/proc/loadavg" parsing and the kernel panel's arithmetic.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <limits>
+
 #include "app/loop.h"
+#include "app/options.h"
 #include "sections/table.h"
 #include "model/cache.h"
 #include "model/data.h"
@@ -65,6 +70,27 @@ TEST(KernelArithmetic, UptimeSplit) {
     }
 }
 
+TEST(KernelArithmetic, UptimeSplitOfWildReadings) {
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float seconds;
+        int days, hours, minutes;
+    } cases[] = {
+        {std::numeric_limits<float>::quiet_NaN(), 0, 0, 0},
+        {inf, INT_MAX, INT_MAX, INT_MAX},
+        {-inf, INT_MIN, INT_MIN, INT_MIN},
+        {1e30f, INT_MAX, INT_MAX, INT_MAX},
+        {-5.0f, 0, 0, 0},
+        {-90061.0f, -1, -1, -1},
+    };
+    for (const auto& c : cases) {
+        day_split d = split_seconds(c.seconds);
+        EXPECT_EQ(d.days, c.days) << c.seconds;
+        EXPECT_EQ(d.hours, c.hours) << c.seconds;
+        EXPECT_EQ(d.minutes, c.minutes) << c.seconds;
+    }
+}
+
 TEST(KernelArithmetic, AverageCpuUse) {
     struct Case {
         float up, idle;
@@ -103,4 +129,64 @@ TEST(KernelPanel, RowsFromTwoReadings) {
     EXPECT_EQ(g.x, 1 + 5);
     delwin(padker);
     padker = nullptr;
+}
+
+TEST(KernelRows, StatGoneAfterTheFirstRowShowsNoChange) {
+    vrix_test::CaptureBuffer out;
+    vrix_test::start_capture(vrix_test::fixture("cpu-pair-a"), [] { g.show_kernel = 1; });
+    vrix_test::capture_pass(vrix_test::fixture("cpu-pair-b"), 2.0);
+    vrix_test::capture_pass(vrix_test::fixture("empty"), 2.0);
+    std::vector<std::string> rows = vrix_test::rows_with(out.text(), "PROC,T");
+    ASSERT_EQ(rows.size(), 2u) << out.text();
+    // Nothing read: switches and forks count on from the first row's reading, not start-up's.
+    EXPECT_EQ(rows[1], "PROC,T0002,3,1,0.0,-1.0,-1.0,-1.0,0.0,-1.0,-1.0,-1.0");
+}
+
+namespace {
+void extreme_capture() {
+    go_background(288, 300);
+    g.show_nfs = g.show_longterm = 1;
+}
+}  // namespace
+
+TEST(ExtremeCounters, OneLimitThenTheOtherKeepsTheRowsShape) {
+    struct Case {
+        int rrd;
+        const char* prefix;
+        size_t lines;  // header rows included
+        char sep;
+        int fields;
+    } cases[] = {
+        {0, "PROC,", 3, ',', 12},
+        {0, "LPAR,", 3, ',', 21},
+        {0, "NFSCLIV2,", 3, ',', 20},
+        {0, "NFSSVRV2,", 3, ',', 20},
+        {0, "NFSCLIV3,", 3, ',', 24},
+        {0, "NFSSVRV3,", 3, ',', 24},
+        {0, "NFSCLIV4,", 3, ',', 37},
+        {0, "NFSSVRV4,", 3, ',', 42},
+        {1, "PROC,", 1, ',', 12},
+        {1, "rrdtool update proc.rrd ", 2, ':', 11},
+        {1, "LPAR,", 3, ',', 21},  // no rrd file: rows as in plain mode
+        {1, "NFS", 0, ',', 0},
+        {1, "rrdtool update nfscliv2.rrd ", 2, ':', 19},
+        {1, "rrdtool update nfsvrv4.rrd ", 2, ':', 41},
+    };
+    std::string text[2];
+    for (int rrd = 0; rrd < 2; rrd++) {
+        vrix_test::CaptureBuffer out;
+        vrix_test::start_capture(vrix_test::fixture("extreme-max"),
+                                 rrd ? [] { extreme_capture(), g.show_rrd = 1; } : extreme_capture);
+        write_section_headers();
+        set_first_pass_flags();
+        vrix_test::capture_pass(vrix_test::fixture("extreme-max"), 2.0);
+        vrix_test::capture_pass(vrix_test::fixture("extreme-min"), 2.0);
+        text[rrd] = out.text();
+    }
+    for (const auto& c : cases) {
+        std::vector<std::string> rows = vrix_test::rows_with(text[c.rrd], c.prefix);
+        ASSERT_EQ(rows.size(), c.lines) << c.prefix << "\n" << text[c.rrd];
+        for (const auto& r : rows)
+            EXPECT_EQ(1 + std::count(r.begin(), r.end(), c.sep), c.fields) << r;
+    }
 }

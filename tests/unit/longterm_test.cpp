@@ -1,7 +1,11 @@
 // The long-term graph's ring of samples, its cell rule and its average.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/loop.h"
 #include "model/state.h"
@@ -26,6 +30,11 @@ TEST(LongtermCells, HalfCoveredCellsAreFilled) {
         {{100, 0, 0, 0}, 19, 'U'},
         {{0, 97.6, 0, 2.4}, 19, 's'},
         {{0, 0, 97.4, 2.6}, 19, ' '},
+        // figures of a wild tick jump
+        {{std::numeric_limits<double>::quiet_NaN(), 0, 0, 0}, 0, ' '},
+        {{std::numeric_limits<double>::infinity(), 0, 0, 0}, 19, 'U'},
+        {{1e30, -1e30, 0, 0}, 19, 'U'},
+        {{-1e30, 0, 2e30, 0}, 19, 'w'},
     };
     for (const auto& c : cases) EXPECT_EQ(snap_cell(c.s, c.j), c.want) << c.s.user << " " << c.j;
 }
@@ -33,14 +42,14 @@ TEST(LongtermCells, HalfCoveredCellsAreFilled) {
 TEST(LongtermRing, WrapsAfter72) {
     reset_state();
     for (int k = 1; k <= 73; k++) plot_save(k, 0, 0, 100 - k);
-    EXPECT_EQ(next_cpu_snap, 1);
-    EXPECT_EQ(cpu_snap_all, 1);
-    EXPECT_DOUBLE_EQ(cpu_snap[0].user, 73);
-    EXPECT_DOUBLE_EQ(cpu_snap[1].user, 2);
+    EXPECT_EQ(snaps().next, 1);
+    EXPECT_EQ(snaps().all, 1);
+    EXPECT_DOUBLE_EQ(snaps().snap[0].user, 73);
+    EXPECT_DOUBLE_EQ(snaps().snap[1].user, 2);
     snap_clear();
-    EXPECT_EQ(next_cpu_snap, 0);
-    EXPECT_EQ(cpu_snap_all, 0);
-    EXPECT_DOUBLE_EQ(cpu_snap[0].user, 0);
+    EXPECT_EQ(snaps().next, 0);
+    EXPECT_EQ(snaps().all, 0);
+    EXPECT_DOUBLE_EQ(snaps().snap[0].user, 0);
     EXPECT_EQ(snap_average(), 0);
 }
 
@@ -53,6 +62,28 @@ TEST(LongtermRing, AverageTruncatesEachStep) {
     EXPECT_EQ(snap_average(), 60);  // all 72 slots
 }
 
+TEST(LongtermRing, AverageOfWildSamplesStaysAnInt) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        std::vector<std::pair<double, double>> samples;  // user, kernel
+        int want;
+    } cases[] = {
+        {{{1e30, 0}, {1e30, 0}}, INT_MAX / 2},
+        {{{-1e30, 0}}, INT_MIN},
+        {{{2.1e11, -1e11}, {50, 10}}, INT_MAX / 2},  // a tick jump, then a plain sample
+        {{{inf, 0}}, INT_MAX},
+        {{{inf, -inf}}, 0},
+        {{{nan, 0}}, 0},
+        {{{nan, 0}, {40, 0}}, 20},
+    };
+    for (const auto& c : cases) {
+        reset_state();
+        for (const auto& [user, kernel] : c.samples) plot_save(user, kernel, 0, 0);
+        EXPECT_EQ(snap_average(), c.want) << c.samples[0].first << " " << c.samples[0].second;
+    }
+}
+
 TEST(LongtermPanel, ColumnsCursorAverageAndReferenceLine) {
     vrix_test::OffScreen screen;
     ASSERT_TRUE(screen.ok());
@@ -62,7 +93,7 @@ TEST(LongtermPanel, ColumnsCursorAverageAndReferenceLine) {
     plot_save(33, 12, 5, 50);
     plot_save(60, 0, 0, 40);  // average trunc(45 + 60) / 2 = 52: the "+" on row 21 - 10
     g.dotline = 9;
-    plot_snap(pad);
+    plot_snap(pad, snap_figures());
     using vrix_test::cells;
     using vrix_test::pair_at;
     EXPECT_EQ(cells(pad, 0),
@@ -94,7 +125,7 @@ TEST(LongtermPanel, ColumnsCursorAverageAndReferenceLine) {
     EXPECT_EQ(cells(pad, 3, 6, 72), std::string(72, '+'));
     EXPECT_EQ(g.dotline, 0);
 
-    plot_snap(pad);  // the reference line lasts one drawing
+    plot_snap(pad, snap_figures());  // the reference line lasts one drawing
     EXPECT_EQ(cells(pad, 3, 6, 72), "  |");
     delwin(pad);
 }

@@ -62,6 +62,43 @@ TEST(LparKeys, WholeKeysOnly) {
     EXPECT_STREQ(locate("nothing"), "");
 }
 
+TEST(LparKeys, OutOfRangeNumbersHeldAtTheLimits) {
+    reset_state();
+    load("purr=9223372036854775807\n"
+         "pool_idle_time=9223372036854775808\n"
+         "cmo_faults=-9223372036854775809\n"
+         "backing_memory=  99999999999999999999999 bytes\n"
+         "capped=+12\n"
+         "cmo_page_size=-\n"
+         "DesMem=   \n");
+    struct Case {
+        const char* key;
+        long long want;
+    } cases[] = {
+        {"purr", 9223372036854775807LL},
+        {"pool_idle_time", 9223372036854775807LL},
+        {"cmo_faults", -9223372036854775807LL - 1},
+        {"backing_memory", 9223372036854775807LL},
+        {"capped", 12},
+        {"cmo_page_size", -1},
+        {"DesMem", -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_longlong(c.key), c.want) << c.key;
+}
+
+TEST(LparKeys, EachTextFindsItsOwnLines) {
+    reset_state();
+    load("capped=1\npurr=5\ncapped=2\n");
+    EXPECT_STREQ(locate("capped"), "capped=1");  // the first of a repeated key
+    load("purr=6\nshared_processor_mode=1\n");
+    EXPECT_STREQ(locate("capped"), "");
+    EXPECT_STREQ(locate("purr"), "purr=6");
+    EXPECT_STREQ(locate("shared_processor_mode"), "shared_processor_mode=1");
+    // Not a word: compared as the line's start, as before.
+    EXPECT_STREQ(locate("purr=6"), "purr=6");
+    EXPECT_STREQ(locate("purr="), "");
+}
+
 TEST(LparRecord, SharedPartitionInKernelOrder) {
     reset_state();
     std::string a = lparcfg_of("lpar-shared-a");
@@ -204,7 +241,9 @@ TEST(LparPanel, PhysicalCpuRowOverPasses) {
         set_root(vrix_test::fixture(ps.tree));
         g.elapsed = 4.0;
         g.x = 1;
-        lpar_step();
+        lpar_section.read();
+        lpar_section.derive();
+        lpar_section.draw();
         EXPECT_EQ(vrix_test::cells(padlpar, 9), ps.row9) << ps.tree;
         switcher();
     }

@@ -80,9 +80,7 @@ TEST(ProcNfs, ReadsEachArrayFromItsLine) {
     EXPECT_EQ(n.v3s[0], 1000);
     EXPECT_EQ(n.v4s[0], 1);
     EXPECT_EQ(n.v4s[39], 1951);
-    EXPECT_EQ(nfs_v2c_found + nfs_v3c_found + nfs_v4c_found + nfs_v2s_found + nfs_v3s_found +
-                  nfs_v4s_found,
-              6);
+    for (int a = 0; a < nfs_arrays; a++) EXPECT_EQ(nfs_found(a), 1) << a;
 }
 
 TEST(ProcNfs, ShortFileAndShortLinesKeepEarlierValues) {
@@ -103,8 +101,8 @@ TEST(ProcNfs, ShortFileAndShortLinesKeepEarlierValues) {
     EXPECT_EQ(p->nfs.v2c[1], 6);
     EXPECT_EQ(p->nfs.v2c[2], 77);
     EXPECT_EQ(p->nfs.v3c[0], 88);
-    EXPECT_EQ(nfs_v2c_found, 1);
-    EXPECT_EQ(nfs_v3c_found + nfs_v4c_found + nfs_v2s_found + nfs_v3s_found + nfs_v4s_found, 0);
+    EXPECT_EQ(nfs_found(nfs_v2c), 1);
+    for (int a : {nfs_v3c, nfs_v4c, nfs_v2s, nfs_v3s, nfs_v4s}) EXPECT_EQ(nfs_found(a), 0) << a;
 }
 
 TEST(NfsRows, HeadersAndZerosFirstThenRates) {
@@ -201,4 +199,17 @@ TEST(NfsRows, RereadModeStillReadsTheCounters) {
     std::vector<std::string> v3 = rows_with(out.text(), "NFSCLIV3,T");
     ASSERT_EQ(v3.size(), 2u) << out.text();
     EXPECT_EQ(v3[1], "NFSCLIV3,T0002" + values(22, [](int i) { return i + 1.0; }));
+}
+
+TEST(NfsRows, FilesGoneAfterTheFirstRowsShowNoChange) {
+    vrix_test::CaptureBuffer out;
+    vrix_test::start_capture(fixture("nfs-a"), nfs_on);
+    vrix_test::capture_pass(fixture("nfs-a"), 2.0);
+    vrix_test::capture_pass(fixture("empty"), 2.0);
+    std::vector<std::string> rows = rows_with(out.text(), "NFS");
+    ASSERT_EQ(rows.size(), 18u) << out.text();
+    // Nothing read: the counts go on from the first rows' reading, not from none.
+    for (int a = 12; a < 18; a++)
+        EXPECT_EQ(rows[a].find_first_not_of("0.,", rows[a].find(",T0002,") + 7), std::string::npos)
+            << rows[a];
 }
