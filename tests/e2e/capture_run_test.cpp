@@ -29,36 +29,6 @@ std::string recorder(const std::string& dir, const std::string& name, const std:
     return path;
 }
 
-// Starts vrix without waiting for it.
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
-            const std::string& cwd) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(cwd.c_str()) != 0) _exit(127);
-        for (const auto& kv : env) putenv(strdup(kv.c_str()));
-        std::vector<char*> argv{const_cast<char*>(VRIX_BINARY)};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(VRIX_BINARY, argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-bool wait_for(const std::string& path, const std::string& text, int seconds) {
-    for (int i = 0; i < seconds * 20; i++) {
-        if (read_file(path).find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
-
-int wait_exit(pid_t pid) {
-    int st = 0;
-    waitpid(pid, &st, 0);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-}
-
 }  // namespace
 
 TEST(CaptureRun, FileFramingRowByRow) {
@@ -153,7 +123,7 @@ TEST(CaptureRun, SnapshotCommandGetsTagOrTime) {
                       {root, "VRIXDEBUG=1", "VRIX_SNAP=" + snap, "VRIX_START=" + start + " ignored"},
                       dir);
     ASSERT_EQ(r.status, 0);
-    ASSERT_TRUE(wait_for(dir + "/snap.log", "T0002", 5));
+    ASSERT_TRUE(wait_for_text(dir + "/snap.log", "T0002", 5));
     EXPECT_EQ(read_file(dir + "/snap.log"), "T0001\nT0002\n");
     EXPECT_EQ(read_file(dir + "/start.log"), "T0001\n");
 
@@ -161,7 +131,7 @@ TEST(CaptureRun, SnapshotCommandGetsTagOrTime) {
     snap = recorder(dir, "snap", dir + "/snap.log");
     r = run_vrix({"-F", "out", "-s", "1", "-c", "1"},
                  {root, "VRIXDEBUG=1", "VRIX_SNAP=" + snap, "VRIX_TIMESTAMP=1"}, dir);
-    ASSERT_TRUE(wait_for(dir + "/snap.log", "\n", 5));
+    ASSERT_TRUE(wait_for_text(dir + "/snap.log", "\n", 5));
     std::string arg = read_file(dir + "/snap.log");
     // hh:mm:ss,dd,mm,yyyy
     ASSERT_EQ(arg.size(), 20u) << arg;
@@ -176,7 +146,7 @@ TEST(CaptureRun, SnapshotCommandEveryNthAndOverlapKilled) {
     auto r = run_vrix({"-F", "out", "-s", "1", "-c", "6"},
                       {root, "VRIXDEBUG=1", "VRIX_SNAP=" + snap, "VRIX_ONE_IN=3"}, dir);
     ASSERT_EQ(r.status, 0);
-    ASSERT_TRUE(wait_for(dir + "/snap.log", "T0006", 5));
+    ASSERT_TRUE(wait_for_text(dir + "/snap.log", "T0006", 5));
     EXPECT_EQ(read_file(dir + "/snap.log"), "T0003\nT0006\n");
 
     // A command that outlives the interval is killed at its next turn.
@@ -216,11 +186,11 @@ TEST(CaptureRun, InterruptedSleepIsRecordedAndResumed) {
 TEST(CaptureRun, SigusrEndsAfterTheSnapshotAndRunsEndCommand) {
     std::string dir = temp_dir();
     std::string end = recorder(dir, "end", dir + "/end.log");
-    pid_t pid = spawn({"-F", "out", "-s", "30", "-c", "100"}, {root, "VRIXDEBUG=1", "VRIX_END=" + end}, dir);
-    ASSERT_TRUE(wait_for(dir + "/out", "ZZZZ,T0001", 20));
+    pid_t pid = start_vrix({"-F", "out", "-s", "30", "-c", "100"}, {root, "VRIXDEBUG=1", "VRIX_END=" + end}, dir);
+    ASSERT_TRUE(wait_for_text(dir + "/out", "ZZZZ,T0001", 20));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(pid, SIGUSR2);
-    EXPECT_EQ(wait_exit(pid), 0);
+    EXPECT_EQ(wait_vrix(pid), 0);
     std::string text = read_file(dir + "/out");
     EXPECT_TRUE(rows_with(text, "ERROR").empty());
     EXPECT_TRUE(rows_with(text, "ZZZZ,T0002").empty());
@@ -230,12 +200,12 @@ TEST(CaptureRun, SigusrEndsAfterTheSnapshotAndRunsEndCommand) {
 TEST(CaptureRun, SigintEndsAtOnceWithoutEndCommand) {
     std::string dir = temp_dir();
     std::string end = recorder(dir, "end", dir + "/end.log");
-    pid_t pid = spawn({"-F", "out", "-s", "30", "-c", "100"}, {root, "VRIXDEBUG=1", "VRIX_END=" + end}, dir);
-    ASSERT_TRUE(wait_for(dir + "/out", "ZZZZ,T0001", 20));
+    pid_t pid = start_vrix({"-F", "out", "-s", "30", "-c", "100"}, {root, "VRIXDEBUG=1", "VRIX_END=" + end}, dir);
+    ASSERT_TRUE(wait_for_text(dir + "/out", "ZZZZ,T0001", 20));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     auto t0 = std::chrono::steady_clock::now();
     kill(pid, SIGINT);
-    EXPECT_EQ(wait_exit(pid), 0);
+    EXPECT_EQ(wait_vrix(pid), 0);
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 3.0);
     EXPECT_EQ(read_file(dir + "/end.log"), "");
     // Every row that made it to the file is whole.
@@ -256,9 +226,9 @@ TEST(CaptureRun, ClosedStandardDescriptorsLoseNoReadings) {
         execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    EXPECT_EQ(wait_exit(pid), 0);
-    ASSERT_TRUE(wait_for(dir + "/out", "ZZZZ,T0002", 20));
-    ASSERT_TRUE(wait_for(dir + "/out", "PROC,T0002", 5));
+    EXPECT_EQ(wait_vrix(pid), 0);
+    ASSERT_TRUE(wait_for_text(dir + "/out", "ZZZZ,T0002", 20));
+    ASSERT_TRUE(wait_for_text(dir + "/out", "PROC,T0002", 5));
     auto proc = rows_with(read_file(dir + "/out"), "PROC,T0002,");
     ASSERT_EQ(proc.size(), 1u);
     EXPECT_EQ(proc[0].rfind("PROC,T0002,2,0,", 0), 0u) << proc[0];  // procs_running, procs_blocked
@@ -273,7 +243,7 @@ TEST(CaptureRun, CommandsInheritNoCaptureOrCacheDescriptors) {
     auto r = run_vrix({"-F", "out.vrix", "-s", "1", "-c", "1"},
                       {root, "VRIXDEBUG=1", "VRIX_SNAP=" + path}, dir);
     ASSERT_EQ(r.status, 0);
-    ASSERT_TRUE(wait_for(dir + "/fds.log", "total", 5));
+    ASSERT_TRUE(wait_for_text(dir + "/fds.log", "total", 5));
     std::string fds = read_file(dir + "/fds.log");
     EXPECT_EQ(fds.find("out.vrix"), std::string::npos) << fds;
     EXPECT_EQ(fds.find("/proc/"), std::string::npos) << fds;
