@@ -3,8 +3,12 @@
 // rebuilt only when the file's keys change (a kernel update, a device or
 // process appearing), which a pass checks in one walk over the lines.
 #pragma once
+#include <algorithm>
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -31,6 +35,31 @@ private:
     std::vector<std::string> keys_;                  // key of line i
     std::vector<std::pair<std::string, int>> sorted_;  // (key, first line), by key
     int rebuilds_ = 0;
+};
+
+// The first slot of each key in a table that is not text lines (the pids of
+// a process table, matched between snapshots), rebuilt only when the keys change.
+template <class Key, class Hash = std::hash<Key>>
+class first_index {
+public:
+    // true when it was rebuilt
+    bool refresh(const Key* keys, size_t count) {
+        if (keys_.size() == count && std::equal(keys_.begin(), keys_.end(), keys)) return false;
+        keys_.assign(keys, keys + count);
+        first_.clear();
+        first_.reserve(count);
+        for (size_t i = 0; i < count; i++) first_.emplace(keys_[i], static_cast<int>(i));
+        return true;
+    }
+    // -1 when the key is not in the table
+    int find(const Key& k) const {
+        auto it = first_.find(k);
+        return it == first_.end() ? -1 : it->second;
+    }
+
+private:
+    std::vector<Key> keys_;
+    std::unordered_map<Key, int, Hash> first_;  // emplace keeps the first slot of a repeat
 };
 
 // Key forms of the kernel's files.

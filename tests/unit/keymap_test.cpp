@@ -49,3 +49,18 @@ TEST(KeyIndex, RebuiltOnlyWhenTheKeysChange) {
     EXPECT_EQ(words.exact("MinEntCap"), 2);  // the whole word, not a prefix of another
     EXPECT_EQ(words.exact("lparcfg"), 3);
 }
+
+TEST(FirstIndex, FirstSlotOfEachKey) {
+    // A pid seen twice (a table read while a process ended and its pid came
+    // back) is matched to its first slot, as a scan from the start finds it.
+    std::vector<int> pids = {1, 400, 17, 400, 9};
+    first_index<int> idx;
+    EXPECT_TRUE(idx.refresh(pids.data(), pids.size()));
+    EXPECT_FALSE(idx.refresh(pids.data(), pids.size()));
+    EXPECT_EQ(idx.find(400), 1);
+    EXPECT_EQ(idx.find(9), 4);
+    EXPECT_EQ(idx.find(2), -1);
+    pids.push_back(2);
+    EXPECT_TRUE(idx.refresh(pids.data(), pids.size()));
+    EXPECT_EQ(idx.find(2), 5);
+}
