@@ -16,7 +16,6 @@
 
 namespace vrix {
 
-std::vector<double> cpu_peak;
 const char* const cpu_line =
     "---------------------------+-------------------------------------------------+";
 
@@ -26,6 +25,7 @@ struct cpu_state {
     int smp_first_time = 1;
     int bbbr_line = 0;
     int ticks_first_time = 1;  // CPUTICKS header rows not written yet
+    std::vector<double> peak;
     cpu_figures fig;
 };
 cpu_state st;
@@ -256,7 +256,6 @@ void cpu_first_pass() {
 
 void cpu_reset() {
     stat_reset();
-    cpu_peak.clear();
     st = cpu_state{};
 }
 
@@ -282,6 +281,7 @@ const section cpu_section = {
 };
 
 const cpu_figures& cpu_derived() { return st.fig; }
+std::vector<double>& cpu_peak = st.peak;
 
 void cpu_tables(int n) {
     cpu_records(n);

@@ -30,7 +30,7 @@ struct cpu_figures {
     double phys_used = 0;
 };
 
-extern std::vector<double> cpu_peak;  // entry 0 the machine, n CPU n
+extern std::vector<double>& cpu_peak;  // entry 0 the machine, n CPU n
 extern const char* const cpu_line;
 extern const section cpu_section;
 
