@@ -142,14 +142,14 @@ int flush_capture() {
     fflush(nullptr);
     if (!failed) {
         if (write_failing && grown) {
-            say(LOG_NOTICE, "writing " + capture_filename(capture_open_time()) + " works again");
+            say(LOG_NOTICE, "writing " + capture_name() + " works again");
             write_failing = 0;
         }
         return 0;
     }
     write_failed = 1;
     if (!write_failing)
-        say(LOG_ERR, "writing " + capture_filename(capture_open_time()) + " failed: " +
+        say(LOG_ERR, "writing " + capture_name() + " failed: " +
                          (err ? strerror(err) : "write error") +
                          " (rows are lost until writes work again)");
     write_failing = 1;

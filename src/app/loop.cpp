@@ -1,6 +1,8 @@
 #include "app/loop.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/select.h>
 #include <sys/select.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -76,6 +78,32 @@ int pause_until(const timespec& deadline, bool pass_stop) {
     sigprocmask(SIG_SETMASK, &open, nullptr);
     return err;
 }
+// As pause_until, but standard input becoming readable also ends the pause
+// (returns 1). `watch_input` false: input is not looked at.
+int pause_for_input(const timespec& deadline, bool watch_input) {
+    sigset_t open;
+    hold_stop_signals(&open);
+    int r = 0;
+    timespec left = time_left(deadline);
+    if (!stop_seen && !stop_after_pass && (left.tv_sec > 0 || left.tv_nsec > 0)) {
+        fd_set in;
+        FD_ZERO(&in);
+        if (watch_input) FD_SET(STDIN_FILENO, &in);
+        int n = pselect(watch_input ? STDIN_FILENO + 1 : 0, watch_input ? &in : nullptr, nullptr,
+                        nullptr, &left, &open);
+        if (n > 0) r = 1;
+        if (n < 0) r = errno == EBADF ? -2 : -1;
+    }
+    sigprocmask(SIG_SETMASK, &open, nullptr);
+    return r;
+}
+
+// Readable standard input with nothing to read is its end (or not a
+// keyboard): watching it further would spin.
+bool input_at_end() {
+    int waiting = 0;
+    return ioctl(STDIN_FILENO, FIONREAD, &waiting) != 0 || waiting <= 0;
+}
 }  // namespace
 
 void sleep_full(unsigned n) {
@@ -104,10 +132,24 @@ void pass_sections() {
 namespace {
 void wait_interactive() {
     screen_end_pass();
-    for (int i = 0; i < g.seconds; i++) {
-        pause_until(deadline_in(1), true);
+    // Keys act as soon as they are typed; the interval still ends on time.
+    // With no interval the keys are read once a pass, so "q" still quits.
+    if (g.seconds <= 0) {
+        checkinput();
+        return;
+    }
+    timespec deadline = deadline_in(static_cast<unsigned>(g.seconds));
+    bool watch = true;
+    for (;;) {
+        int r = pause_for_input(deadline, watch);
         exit_if_interrupted();
-        if (stop_after_pass || checkinput()) break;
+        if (stop_after_pass) return;
+        if (r == -2) watch = false;
+        if (r == 1) {
+            if (input_at_end()) watch = false;
+            else if (checkinput()) return;
+        }
+        if (r == 0) return;
     }
 }
 }  // namespace

@@ -22,6 +22,17 @@ namespace {
 std::deque<std::string> cmd_copies;
 }
 
+// A whole number, all of the text; false for "0.5", "abc", "1x", "".
+bool whole_number(const char* s, int& out) {
+    if (!s) return false;
+    errno = 0;
+    char* end = nullptr;
+    long v = strtol(s, &end, 10);
+    if (end == s || *end != '\0' || errno == ERANGE || v > INT_MAX || v < INT_MIN) return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
 int read_int(const char* s) {
     // strtol with clamping: atoi's overflow is undefined.
     long v = strtol(s, nullptr, 10);
@@ -123,19 +134,42 @@ void set_cmdlist(const char* arg) {
 }
 }  // namespace
 
+namespace {
+// A number option whose value is not a whole number ends the run: taking
+// "0.5" as 0 or "1x" as 1 would run something other than what was asked.
+int bad_number(int option, const char* value, const char* what) {
+    fprintf(stderr, "vrix: -%c needs %s, not \"%s\"\n", option, what, value ? value : "");
+    hint();
+    return 1;
+}
+
+bool real_number(const char* s) {
+    char* end = nullptr;
+    strtod(s, &end);
+    return end != s && *end == '\0';
+}
+}  // namespace
+
 int parse_options(int argc, char** argv) {
     optind = 0;  // a full restart of getopt, so a test can parse again
     int c;
     while ((c = getopt(argc, argv, option_string)) != -1) {
+        int n = 0;
+        if ((c == 's' || c == 'c' || c == 'd' || c == 'l') && !whole_number(optarg, n))
+            return bad_number(c, optarg, "a whole number");
+        if (c == 'I' && !real_number(optarg)) return bad_number(c, optarg, "a number");
         switch (c) {
             case '?': hint(); return 0;
             case 'h': hint(); help(); return 0;
-            case 'V': printf("vrix verion %s\n", version); return 0;
-            case 's': g.seconds = read_int(optarg); break;
-            case 'c': g.maxloops = read_int(optarg); break;
+            case 'V': printf("vrix version %s\n", version); return 0;
+            case 's': g.seconds = n; break;
+            case 'c':
+                // -1 is "not given", wherever it stands: a mode's default count stays.
+                if (n != -1) g.maxloops = n;
+                break;
             case 'b': g.colour = 0; break;
             case 'd':
-                g.diskmax = read_int(optarg);
+                g.diskmax = n;
                 if (g.diskmax < 256) {
                     printf("vrix: ignoring -d %d option as the minimum is %d\n", g.diskmax, 256);
                     g.diskmax = 256;
@@ -181,7 +215,7 @@ int parse_options(int argc, char** argv) {
                 g.show_topmode = 3;
                 break;
             case 'l':
-                g.disks_per_line = read_int(optarg);
+                g.disks_per_line = n;
                 if (g.disks_per_line < 3 || g.disks_per_line > 250) g.disks_per_line = 100;
                 break;
             case 'p': g.print_pid = 1; break;

@@ -1,8 +1,12 @@
 #include "capture/capture.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -52,17 +56,68 @@ std::string user_name() {
 }
 }  // namespace
 
+namespace {
+std::string opened_name;
+
+// "host_261221_1405.vrix" -> "host_261221_1405_<n>.vrix"
+std::string numbered(const std::string& name, int n) {
+    std::string base = name;
+    const std::string ext = ".vrix";
+    if (base.size() >= ext.size() && base.compare(base.size() - ext.size(), ext.size(), ext) == 0)
+        base.resize(base.size() - ext.size());
+    return base + "_" + std::to_string(n) + ext;
+}
+
+int open_failed(const std::string& name) {
+    perror("vrix: failed to open output file");
+    printf("vrix: output filename=%s\n", name.c_str());
+    fflush(nullptr);
+    return -1;
+}
+}  // namespace
+
+const std::string& capture_name() { return opened_name; }
+
 int open_capture(time_t now) {
     g.timer = now;
     localtime_r(&g.timer, &open_tm);
     std::string name = capture_filename(open_tm);
-    fp = fopen(name.c_str(), "we");  // not inherited by the user's commands
-    if (!fp) {
-        perror("vrix: failed to open output file");
-        printf("vrix: output filename=%s\n", name.c_str());
-        fflush(nullptr);
-        return -1;
+    // Not inherited by the user's commands.
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+    int fd = -1;
+    if (!g.varperftmp && !g.user_filename_set) {
+        // Two runs started in the same minute must not share the default
+        // name: the second takes the first free numbered one.
+        std::string first = name;
+        for (int n = 2; (fd = open(name.c_str(), flags | O_EXCL, 0666)) < 0 && errno == EEXIST;
+             n++)
+            name = numbered(first, n);
+        if (fd >= 0 && name != first && g.debug)
+            printf("vrix: %s exists, writing %s\n", first.c_str(), name.c_str());
+    } else {
+        fd = open(name.c_str(), flags, 0666);
     }
+    if (fd < 0) return open_failed(name);
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        // A second run on the same file would interleave its rows with ours.
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            fprintf(stderr, "vrix: %s is being written by another run; not writing it too\n",
+                    name.c_str());
+            close(fd);
+            return -1;
+        }
+        if (ftruncate(fd, 0) != 0) {
+            close(fd);
+            return open_failed(name);
+        }
+    }
+    fp = fdopen(fd, "w");
+    if (!fp) {
+        close(fd);
+        return open_failed(name);
+    }
+    opened_name = name;
     fflush(nullptr);
     return 0;
 }

@@ -22,8 +22,12 @@ const char* tag();
 
 // The capture file's name, from the options, the host name and the time.
 std::string capture_filename(const struct tm& t);
-// Open it (mode "w"); on failure print both messages and return -1.
+// Open it for writing from its start; on failure print the messages and
+// return -1. A default name that exists gives way to the first free
+// "_2", "_3", ... name; a regular file is locked, so a second run refuses it.
 int open_capture(time_t now);
+// The name the capture was opened under.
+const std::string& capture_name();
 // The time taken when the file was opened (the header block shows it).
 const struct tm& capture_open_time();
 // "AAA" rows.

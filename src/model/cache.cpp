@@ -114,6 +114,7 @@ int open_input(const char* path) {
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
+        errno = EINVAL;
         return -1;
     }
     return fd;
@@ -149,7 +150,9 @@ long read_file(const std::string& path, std::vector<char>& buf) {
     int fd = open_input(path.c_str());
     if (fd < 0) return -1;
     long bytes = read_whole(fd, buf);
+    int err = errno;
     close(fd);
+    errno = err;
     return bytes;
 }
 

@@ -49,7 +49,8 @@ const char* cached_line(int num, int n);
 // zero device) must not grow a buffer without limit.
 inline constexpr size_t max_file_bytes = 64u << 20;
 // Opens a kernel input without blocking (a FIFO in its place must not hang the
-// run); only regular files are accepted. Returns the descriptor or -1.
+// run); only regular files are accepted. Returns the descriptor, or -1 with
+// errno set (EINVAL for a file that is not regular).
 int open_input(const char* path);
 // Reads fd from its start to its end into buf, growing buf as needed;
 // buf[bytes] is a terminator. -1 on a read error or past max_file_bytes.

@@ -1,6 +1,7 @@
 #include "model/lparcfg.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,6 +16,7 @@ namespace vrix {
 
 lparcfg_rec lparcfg;
 int lparcfg_processed = 0;
+int lparcfg_error = 0;
 int lpar_count = 0;
 
 namespace {
@@ -58,6 +60,7 @@ void lparcfg_reset() {
     lparcfg = lparcfg_rec{};
     lparcfg_processed = 0;
     lparinfo_not_available = 0;
+    lparcfg_error = 0;
     lpar_count = 0;
     lpar_lines.clear();
     lpar_buffer.clear();
@@ -167,8 +170,10 @@ int proc_lparcfg() {
     if (lparcfg_processed) return 1;
     if (lparinfo_not_available) return 0;
     std::string path = root_path("/proc/ppc64/lparcfg");
+    errno = 0;
     long got = read_file(path, lpar_buffer);
     if (got < 0) {
+        lparcfg_error = errno;
         error("failed to open - /proc/ppc64/lparcfg");
         lparinfo_not_available = 1;
         return 0;

@@ -58,6 +58,7 @@ struct lparcfg_rec {
 
 extern lparcfg_rec lparcfg;
 extern int lparcfg_processed;
+extern int lparcfg_error;  // errno of a failed read (ENOENT: not an LPAR)
 
 // Reads the file at most once per pass; 1 when the data is there, 0 when not.
 int proc_lparcfg();

@@ -111,7 +111,7 @@ void title_bar(WINDOW* pad, const char* title) {
 }
 
 namespace {
-const char* const full_warning = "Warning: Some Statistics may not shown";
+const char* const full_warning = "Warning: Some Statistics may not be shown";
 }
 
 void place_pad(WINDOW* pad, int rows) {
@@ -122,7 +122,8 @@ void place_pad(WINDOW* pad, int rows) {
     if (bottom > LINES - 2) bottom = LINES - 2;
     pnoutrefresh(pad, 0, 0, g.x, 1, bottom, COLS - 2);
     g.x += rows;
-    if (g.x + 4 > LINES) screen_text(LINES - 1, 10, full_warning);
+    // Only when a row of this panel really falls below the last one shown.
+    if (g.x > LINES - 1) screen_text(LINES - 1, 10, full_warning);
 }
 
 void screen_text(int row, int col, const char* text) {
@@ -164,7 +165,7 @@ void screen_end_pass() {
         wnoutrefresh(stdscr);
         // Like place_pad, never over the bottom border (a 7-row screen).
         pnoutrefresh(padverb, 0, 0, 1, 1, LINES > 7 ? 6 : LINES - 2, COLS - 2);
-        if (LINES <= 8) screen_text(LINES - 1, 10, full_warning);
+        if (LINES < 8) screen_text(LINES - 1, 10, full_warning);
     }
     if (g.x < LINES - 2) mvwhline(stdscr, g.x, 1, ACS_HLINE, COLS - 2);
     wmove(stdscr, 0, 0);

@@ -47,7 +47,7 @@ const char* const help_capture[] = {
     "For Data-Collect-Mode = spreadsheet format (comma separated values)",
     "\tNote: use only one of f,F,z,x or X and make it the first argument",
     "\t-f            spreadsheet output format [note: default -s300 -c288]",
-    "\t\t\t output file is <hostname>_YYYYMMDD_HHMM.vrix",
+    "\t\t\t output file is <hostname>_YYMMDD_HHMM.vrix",
     "\t-F <filename> same as -f but user supplied filename",
     "\t-r <runname>  used in the spreadsheet file [default hostname]",
     "\t-t            include top processes in the output",
@@ -67,7 +67,7 @@ const char* const help_capture[] = {
 const char* const help_rest[] = {
     "",
     "\tTo load into a spreadsheet:",
-    "\tsort -A *vrix >stats.csv",
+    "\tsort *vrix >stats.csv",
     "\ttransfer the stats.csv file to your PC",
     "\tStart spreadsheet & then Open type=comma-separated-value ASCII file",
     "\t The vrix analyser or consolidator does not need the file sorted.",
@@ -158,7 +158,7 @@ const char* const welcome_keys[] = {
 const char* const help_rows[18] = {
     "key  --- statistics which toggle on/off ---",
     "h = This help information",
-    "r = Qestra CPU/cache/OS/kernel/hostname details + LPAR",
+    "r = Extra CPU/cache/OS/kernel/hostname details + LPAR",
     "t = Top Process Stats 1=basic 3=CPU",
     "    u = shows command arguments (hit twice to refresh)",
     "c = CPU by processor             l = longer term CPU averages",

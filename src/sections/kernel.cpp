@@ -106,7 +106,8 @@ void kernel_derive() {
     f.mins5 = n.mins5;
     f.mins15 = n.mins15;
     f.up = split_seconds(n.uptime);
-    f.idle = split_seconds(n.idletime);
+    // The kernel sums idle time over the CPUs: per CPU, as the average beside it.
+    f.idle = split_seconds(n.idletime / static_cast<float>(g.cpus < 1 ? 1 : g.cpus));
     f.average_use = average_cpu_use(n.uptime, n.idletime, g.cpus);
     if (self) st.self_based = true;
     if (!g.cursed) st.first_time = 0;

@@ -1,5 +1,7 @@
 #include "sections/lpar.h"
 
+#include <cerrno>
+
 #include "capture/schema.h"
 #include "model/cache.h"
 #include "model/state.h"
@@ -66,6 +68,7 @@ void lpar_read() {
 void lpar_derive() {
     lpar_figures& f = st.fig;
     f.ok = st.ok != 0;
+    f.error = lparcfg_error;
     f.r = lparcfg;
     f.phys = phys_or_zero(f.r.purr_diff);
     f.pool_idle = f.r.pool_idle_time != -999 && f.r.pool_idle_saved != 0;
@@ -87,9 +90,16 @@ void lpar_draw() {
     const lparcfg_rec& r = fig.r;
     title_bar(w, "LPAR Stats");
     if (!fig.ok) {
-        mvwprintw(w, 2, 0, "Reading data from /proc/ppc64/lparcfg failed");
-        mvwprintw(w, 3, 0, "Either run as the root user or ");
-        mvwprintw(w, 4, 0, "as the root user run: chmod ugo+r /proc/ppc64/lparcfg");
+        if (fig.error == ENOENT || fig.error == ENOTDIR) {
+            // Advice about permissions would send a root user in circles.
+            mvwprintw(w, 2, 0, "This machine has no LPAR data: /proc/ppc64/lparcfg does not exist");
+        } else {
+            mvwprintw(w, 2, 0, "Reading data from /proc/ppc64/lparcfg failed");
+            if (fig.error == EACCES || fig.error == EPERM) {
+                mvwprintw(w, 3, 0, "Either run as the root user or ");
+                mvwprintw(w, 4, 0, "as the root user run: chmod ugo+r /proc/ppc64/lparcfg");
+            }
+        }
         place_pad(w, 10);
         return;
     }

@@ -13,6 +13,7 @@ namespace vrix {
 // What one pass derives; the panel and the rows read only this.
 struct lpar_figures {
     bool ok = false;  // the file was read
+    int error = 0;    // why not
     lparcfg_rec r;
     enum { no_purr, waiting, values } use = no_purr;  // what the panel's row 9 tells
     double phys = 0;       // processors used over the interval (0 when unknown)

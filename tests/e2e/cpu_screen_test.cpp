@@ -122,14 +122,17 @@ TEST(LparScreen, SharedPartitionPanel) {
     EXPECT_EQ(pad_text(s, 1, 1, 29, 16), std::string(16, '-'));  // no physical CPU text yet
 
     take_file(root, "lpar-shared-b", "ppc64/lparcfg");
+    // A key starts the next pass at once: let a second pass first, so the
+    // interval the figures span is known to be over a second.
+    usleep(1200000);
     t.type(" ");
     ASSERT_TRUE(t.wait_for("Physical CPU use=")) << t.screen_text();
     s = t.screen();
     EXPECT_EQ(pad_text(s, 1, top + 9, 54, 20), "[timebase=512000000]") << t.screen_text();
     EXPECT_EQ(pad_text(s, 1, top + 9, 29, 13), "PoolIdleTime=");
     EXPECT_EQ(pad_text(s, 1, 1, 29, 16), " Phys. CPU used:");
-    // 1024 million purr ticks at 512 million a second, over the second or more
-    // the key took to start the pass: at most 2 processors.
+    // 1024 million purr ticks at 512 million a second, over more than a
+    // second: under 2 processors.
     double used = atof(pad_text(s, 1, top + 9, 17, 8).c_str());
     EXPECT_GT(used, 0.1);
     EXPECT_LE(used, 2.01);
@@ -142,9 +145,10 @@ TEST(LparScreen, NoLparFile) {
     ASSERT_TRUE(t.started());
     ASSERT_TRUE(t.wait_for("LPAR Stats")) << t.screen_text();
     auto s = t.screen();
-    EXPECT_EQ(pad_text(s, 1, 2, 0, 44), "Reading data from /proc/ppc64/lparcfg failed");
-    EXPECT_EQ(pad_text(s, 1, 3, 0, 30), "Either run as the root user or");
-    EXPECT_EQ(pad_text(s, 1, 4, 0, 53), "as the root user run: chmod ugo+r /proc/ppc64/lparcfg");
+    // Not an LPAR: no advice about permissions.
+    EXPECT_EQ(pad_text(s, 1, 2, 0, 66),
+              "This machine has no LPAR data: /proc/ppc64/lparcfg does not exist");
+    EXPECT_EQ(t.screen_text().find("root user"), std::string::npos);
     t.type("q");
     EXPECT_EQ(t.wait_exit(), 0);
 }

@@ -138,8 +138,8 @@ TEST(Screen, HelpPanelThenResizeRedraws) {
     EXPECT_EQ(at(s, 19, 6, 42), "0 = reset peak counts to zero (peak = \">\")");
     EXPECT_EQ(s[20], "|" + std::string(78, ' ') + "|");
     EXPECT_EQ(s[21], rule(80));
-    // x is 21 after the panel: fewer than 4 rows remain.
-    EXPECT_EQ(at(s, 23, 0, 48), "+---------Warning: Some Statistics may not shown");
+    // Every row of the panel is shown: no warning.
+    EXPECT_EQ(s[23], "+" + std::string(78, '-') + "+");
 
     ASSERT_TRUE(t.resize(100, 30));
     ASSERT_TRUE(t.wait_until([](const std::vector<std::string>& now) {
@@ -201,7 +201,7 @@ TEST(Screen, ResourcesWithShortFiles) {
 
 TEST(Screen, FullScreenCutsLastPanelAndWarns) {
     Tmux t(screen_run(80, 25, {root, "VRIX=hr"}));
-    ASSERT_TRUE(t.wait_for("Warning: Some Statistics may not shown")) << t.screen_text();
+    ASSERT_TRUE(t.wait_for("Warning: Some Statistics may not be shown")) << t.screen_text();
     ASSERT_TRUE(t.wait_for("Build:")) << t.screen_text();
     auto s = t.screen();
     // HELP on rows 1-22, the resources panel from row 21, cut at row 23.
@@ -209,17 +209,29 @@ TEST(Screen, FullScreenCutsLastPanelAndWarns) {
     EXPECT_EQ(at(s, 21, 0, 31), "| Linux and Processor Details -");
     EXPECT_EQ(at(s, 22, 5, 6), "Linux:");
     EXPECT_EQ(at(s, 23, 5, 6), "Build:");
-    EXPECT_EQ(s[24], "+---------Warning: Some Statistics may not shown" + std::string(31, '-') + "+");
+    EXPECT_EQ(s[24], "+---------Warning: Some Statistics may not be shown" + std::string(28, '-') + "+");
 
-    // HELP ending two rows above the bottom, and the verbose pad on 7 rows:
-    // their spare rows stop inside the border.
-    for (auto [rows, keys] : {std::pair{23, "VRIX=h"}, std::pair{7, "VRIX=v"}}) {
-        Tmux edge(screen_run(80, rows, {root, keys}));
-        ASSERT_TRUE(edge.wait_for("Warning: Some Statistics may not shown")) << edge.screen_text();
+    // HELP ending two rows above the bottom, the verbose pad on 8 rows (all
+    // shown) and on 7 (its last row cut): their spare rows stop inside the
+    // border, and only a cut brings the warning.
+    struct Edge {
+        int rows;
+        const char* keys;
+        const char* last_text;
+        bool cut;
+    } edges[] = {{23, "VRIX=h", "reset peak counts", false},
+                 {8, "VRIX=v", "Hostname=", false},
+                 {7, "VRIX=v", "Warning:", true}};
+    for (const auto& e : edges) {
+        Tmux edge(screen_run(80, e.rows, {root, e.keys}));
+        ASSERT_TRUE(edge.wait_for(e.last_text)) << edge.screen_text();
         s = edge.screen();
-        EXPECT_EQ(s[rows - 1],
-                  "+---------Warning: Some Statistics may not shown" + std::string(31, '-') + "+")
-            << keys;
+        if (e.cut)
+            EXPECT_EQ(s[e.rows - 1], "+---------Warning: Some Statistics may not be shown" +
+                                         std::string(28, '-') + "+")
+                << e.keys;
+        else
+            EXPECT_EQ(s[e.rows - 1], "+" + std::string(78, '-') + "+") << e.keys << e.rows;
     }
 
     Tmux tall(screen_run(80, 50, {root, "VRIX=hr"}));
@@ -287,7 +299,7 @@ TEST(Usage, HintAndFullHelp) {
     EXPECT_EQ(lines[2], "For Interactive-Mode");
     EXPECT_EQ(lines[11], "\texample: vrix -s 1 -c 100");
     EXPECT_EQ(lines[12], "");
-    EXPECT_EQ(lines[16], "\t\t\t output file is <hostname>_YYYYMMDD_HHMM.vrix");
+    EXPECT_EQ(lines[16], "\t\t\t output file is <hostname>_YYMMDD_HHMM.vrix");
     EXPECT_EQ(lines[31], "\t\t vrix -f -t -r Test1 -s30 -c120");
     EXPECT_EQ(lines[32], "");
     EXPECT_EQ(lines[61], "\tj   = File Systems ");

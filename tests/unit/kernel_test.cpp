@@ -117,13 +117,14 @@ TEST(KernelPanel, RowsFromTwoReadings) {
     g.loop = 0;
     padker = newpad(5, 150);
     vrix_test::capture_pass(vrix_test::fixture("cpu-pair-b"), 2.0);
-    // Up 90063.5 s: 1 day, 1 hour, 1 minute. Idle 170007.25 s over 4 CPUs.
+    // Up 90063.5 s: 1 day, 1 hour, 1 minute. Idle 170007.25 s over 4 CPUs:
+    // 42501.8 s each, on the same footing as the average beside it.
     EXPECT_EQ(vrix_test::cells(padker, 1),
               " RunQueue              5   Load Average    CPU use since boot time");
     EXPECT_EQ(vrix_test::cells(padker, 2),
               " ContextSwitch    1000.0    1 mins  1.25    Uptime Days=  1 Hours= 1 Mins= 1");
     EXPECT_EQ(vrix_test::cells(padker, 3),
-              " Forks               5.0    5 mins  0.75    Idle   Days=  1 Hours=23 Mins=13");
+              " Forks               5.0    5 mins  0.75    Idle   Days=  0 Hours=11 Mins=48");
     EXPECT_EQ(vrix_test::cells(padker, 4),
               " Interrupts       2000.0   15 mins  0.05    Average CPU use= 52.81%");
     EXPECT_EQ(g.x, 1 + 5);

@@ -56,9 +56,10 @@ TEST(Options, CommandLinesGiveSettings) {
         {"-x -f", 0, 900, 96, 0},          // the first capture option's defaults win
         {"-f -s 60 -c 10", 0, 60, 10, 0},
         {"-s 60 -c 10 -f", 0, 60, 10, 0},  // explicit values win wherever they stand
-        {"-c -1 -f", 0, 300, 288, 0},      // -1 is "not given"
-        {"-s word", 1, 0, 9999999, 0},     // no digits reads as 0
-        {"-s 7x -c 3", 1, 7, 3, 0},        // trailing text ignored
+        {"-c -1 -f", 0, 300, 288, 0},      // -1 is "not given", wherever it stands
+        {"-F x -s 1 -c -1", 0, 1, 288, 0},
+        {"-c 5 -c -1", 1, 2, 5, 0},
+        {"-s -3 -c +4", 1, -3, 4, 0},      // whole numbers as they are
         {"-e -E -q", 1, 2, 9999999, 0},
     };
     for (auto& c : cases) {
@@ -106,7 +107,7 @@ TEST(Options, MessagesAndExits) {
     char* argv3[] = {a0, v, nullptr};
     testing::internal::CaptureStdout();
     EXPECT_EQ(parse_options(2, argv3), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "vrix verion 14c\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "vrix version 14c\n");
 
     reset_state();
     char m[] = "-m", dir[] = "/no/such/dir";
@@ -117,6 +118,27 @@ TEST(Options, MessagesAndExits) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Directory attempted was:/no/such/dir\n");
     EXPECT_NE(testing::internal::GetCapturedStderr().find("changing directory failed"),
               std::string::npos);
+}
+
+TEST(Options, NumbersThatAreNotWholeNumbersEndTheRun) {
+    struct Case {
+        const char* line;
+        const char* message;
+    } cases[] = {
+        {"-s 0.5", "vrix: -s needs a whole number, not \"0.5\"\n"},
+        {"-s abc", "vrix: -s needs a whole number, not \"abc\"\n"},
+        {"-c 1x", "vrix: -c needs a whole number, not \"1x\"\n"},
+        {"-f -d 3000000000", "vrix: -d needs a whole number, not \"3000000000\"\n"},
+        {"-l ''", "vrix: -l needs a whole number, not \"''\"\n"},
+        {"-I 0.5x", "vrix: -I needs a number, not \"0.5x\"\n"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(parse(c.line), 1) << c.line;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.line;
+    }
+    EXPECT_EQ(parse("-I 0.5"), keep_going);
+    EXPECT_DOUBLE_EQ(g.ignore_procdisk_threshold, 0.5);
 }
 
 TEST(Options, UnknownOptionOrMissingArgumentExitsZero) {
