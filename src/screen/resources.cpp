@@ -27,6 +27,17 @@ void row(int r, const char* fmt, ...) {
     wclrtoeol(padcpu);
 }
 
+// The file ends with a blank line (x86 and ppc64 alike): the last line with
+// text is the one worth showing.
+const char* last_text_line(int entry) {
+    for (int i = proc[entry].lines - 1; i >= 0; i--) {
+        const char* l = cached_line(entry, i);
+        for (const char* c = l; *c; c++)
+            if (*c != ' ') return l;
+    }
+    return "";
+}
+
 }  // namespace
 
 void resources_step() {
@@ -41,7 +52,7 @@ void resources_step() {
     row(5, "cpuinfo: %s", cached_line(P_CPUINFO, 1));
     row(6, "cpuinfo: %s", cached_line(P_CPUINFO, 2));
     row(7, "cpuinfo: %s", cached_line(P_CPUINFO, 3));
-    row(8, "cpuinfo: %s", proc[P_CPUINFO].lines > 0 ? cached_line(P_CPUINFO, proc[P_CPUINFO].lines - 1) : "");
+    row(8, "cpuinfo: %s", last_text_line(P_CPUINFO));
     proc_lparcfg();
     row(9, "phys/virt CPUs:%3d  logical CPU (SMT):%3d", lparcfg.partition_active_processors,
         g.cpus);
