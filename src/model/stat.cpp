@@ -153,7 +153,10 @@ void proc_cpu() {
 
 cpu_pct cpu_percent(const cpu_stat& now, const cpu_stat& before) {
     double u = delta32(now.user, before.user);
-    double s = delta32(now.sys, before.sys);
+    // Time in hard and soft interrupts is system time: left out, a CPU busy
+    // with a packet storm would read idle.
+    double s = static_cast<double>(delta32(now.sys, before.sys)) +
+               delta32(now.irq, before.irq) + delta32(now.softirq, before.softirq);
     double w = delta32(now.wait, before.wait);
     double i = delta32(now.idle, before.idle);
     double total = u + s + w + i;

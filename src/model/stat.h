@@ -53,7 +53,8 @@ inline int32_t delta32(long long now, long long before) {
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long long>(now) -
                                                       static_cast<unsigned long long>(before)));
 }
-// User (with nice), sys, wait and idle per cent of the ticks between two readings.
+// User (with nice), sys (with hard and soft interrupts), wait and idle per
+// cent of the ticks between two readings; steal stays outside.
 cpu_pct cpu_percent(const cpu_stat& now, const cpu_stat& before);
 
 }  // namespace vrix

@@ -64,7 +64,7 @@ TEST(CpuCapture, RowsAndCpuCountChanges) {
     EXPECT_EQ(pass(out, "cpu-pair-b"),
               zz(2) +
                   "CPU001,T0002,50.0,25.0,0.0,25.0\n"
-                  "CPU002,T0002,40.0,10.0,20.0,30.0\n"
+                  "CPU002,T0002,37.4,15.9,18.7,28.0\n"  // interrupts as system time
                   "CPU003,T0002,0.0,0.0,0.0,100.0\n"
                   "CPU004,T0002,33.9,12.7,0.9,52.5\n"
                   "CPU_ALL,T0002,20.0,10.0,5.0,65.0,,4\n");
@@ -130,7 +130,7 @@ TEST(CpuCapture, RrdLines) {
     std::string t = std::to_string(static_cast<long>(vrix::g.timer));
     EXPECT_EQ(got,
               "rrdtool update cpu00.rrd " + t + ":50.0:25.0:0.0:25.0\n"
-              "rrdtool update cpu01.rrd " + t + ":40.0:10.0:20.0:30.0\n"
+              "rrdtool update cpu01.rrd " + t + ":37.4:15.9:18.7:28.0\n"
               "rrdtool update cpu02.rrd " + t + ":0.0:0.0:0.0:100.0\n"
               "rrdtool update cpu03.rrd " + t + ":33.9:12.7:0.9:52.5\n"
               "rrdtool update cpu.rrd " + t + ":20.0:10.0:5.0:65.0\n"

@@ -52,7 +52,8 @@ TEST(CpuScreen, BarsPeaksAndRawTicks) {
     EXPECT_EQ(pad_text(s, 1, 6, 0, 78), bar_row("  4", "  33.9  12.7   0.9  52.5", 16, 6, 0, 51))
         << t.screen_text();
     EXPECT_EQ(pad_text(s, 1, 3, 0, 78), bar_row("  1", "  50.0  25.0   0.0  25.0", 25, 12, 0, 66));
-    EXPECT_EQ(pad_text(s, 1, 4, 0, 78), bar_row("  2", "  40.0  10.0  20.0  30.0", 20, 5, 10, 64));
+    // 3 hard and 4 soft interrupt ticks count as system time: 17 of 107.
+    EXPECT_EQ(pad_text(s, 1, 4, 0, 78), bar_row("  2", "  37.4  15.9  18.7  28.0", 18, 7, 9, 63));
     EXPECT_EQ(pad_text(s, 1, 5, 0, 78), bar_row("  3", "   0.0   0.0   0.0 100.0", 0, 0, 0, 29));
     EXPECT_EQ(pad_text(s, 1, 7, 0, 78),
               "---------------------------+-------------------------------------------------+");
