@@ -310,3 +310,28 @@ TEST(Usage, HintAndFullHelp) {
 
 }  // namespace
 
+
+TEST(Screen, KeysActAtOnceAndNoIntervalStillQuits) {
+    // A key typed in a 30-second interval redraws the screen at once, every
+    // time: waiting for the next whole second would miss these bounds.
+    TmuxRun run = screen_run(80, 24);
+    run.args = {"-s", "30"};
+    Tmux t(run);
+    ASSERT_TRUE(t.wait_for("Use these keys")) << t.screen_text();
+    for (int i = 0; i < 5; i++) {
+        t.type("h");
+        if (i % 2 == 0)
+            ASSERT_TRUE(t.wait_for(" HELP ", 700)) << i << "\n" << t.screen_text();
+        else
+            ASSERT_TRUE(t.wait_gone(" HELP ", 700)) << i << "\n" << t.screen_text();
+    }
+    t.type("q");
+    EXPECT_EQ(t.wait_exit(), 0);
+
+    // No interval: passes back to back, and "q" still ends the run.
+    run.args = {"-s", "0"};
+    Tmux fast(run);
+    ASSERT_TRUE(fast.wait_for("Hostname=")) << fast.screen_text();
+    fast.type("q");
+    EXPECT_EQ(fast.wait_exit(5000), 0);
+}

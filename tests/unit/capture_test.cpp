@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -205,4 +207,41 @@ TEST(Capture, TextFieldsKeepEveryRowItsWidth) {
             << rows[0];
     }
     EXPECT_NE(text.find("CPU_ALL,CPU Total web db prod,"), std::string::npos);
+}
+
+TEST(Capture, DefaultNamesNeverOverwriteAndFilesAreLocked) {
+    // Two runs in the same minute: the second takes the first free number.
+    // Two runs on one -F file: the second refuses it rather than mix rows.
+    std::string dir = vrix_test::temp_dir();
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    struct tm t = at(2026, 12, 21, 14, 5, 0);
+    time_t when = mktime(&t);
+    std::vector<std::string> names;
+    for (int run = 0; run < 3; run++) {
+        reset_state();
+        g.hostname = "blue";
+        g.debug = 1;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(open_capture(when), 0);
+        std::string said = testing::internal::GetCapturedStdout();
+        names.push_back(capture_name());
+        if (run > 0) {
+            EXPECT_NE(said.find("exists, writing " + names.back()), std::string::npos);
+        }
+        fputs("AAA,host,blue\n", fp);
+        fflush(fp);  // kept open: its lock is held
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"blue_261221_1405.vrix", "blue_261221_1405_2.vrix",
+                                               "blue_261221_1405_3.vrix"}));
+    EXPECT_EQ(vrix_test::read_file(dir + "/blue_261221_1405.vrix"), "AAA,host,blue\n");
+
+    reset_state();
+    g.user_filename = "blue_261221_1405.vrix";
+    g.user_filename_set = 1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(open_capture(when), -1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "blue_261221_1405.vrix is being written by another run"),
+              std::string::npos);
+    EXPECT_EQ(vrix_test::read_file(dir + "/blue_261221_1405.vrix"), "AAA,host,blue\n");
 }
