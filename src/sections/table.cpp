@@ -9,6 +9,7 @@
 #include "screen/resources.h"
 #include "screen/texts.h"
 #include "sections/cpu.h"
+#include "sections/jfs.h"
 #include "sections/kernel.h"
 #include "sections/longterm.h"
 #include "sections/lpar.h"
@@ -33,7 +34,7 @@ const section resources_section = {
 const section* const section_table[] = {
     &help_section, &resources_section, &longterm_section, &cpu_section, &lpar_section,
     &mem_section,  &large_section,     &vm_section,       &kernel_section, &nfs_section,
-    &net_section,  &neterr_section,
+    &net_section,  &neterr_section,    &jfs_section,
 };
 const int section_count = sizeof section_table / sizeof section_table[0];
 
