@@ -83,21 +83,21 @@ void row_writer::line(const char* fmt, ...) {
 }
 
 void row_writer::header(std::string_view tag, std::string_view title,
-                        std::span<const column> cols) {
+                        std::span<const column> cols, bool end_line) {
     std::string s;
     s.reserve(64 + cols.size() * 12);
     s.append(tag).append(",").append(title);
     for (const column& c : cols) s.append(",").append(c.name);
-    s.append("\n");
+    if (end_line) s.append("\n");
     put(s);
 }
 
-void row_writer::header(const tag_def& t, const char* name) {
+void row_writer::header(const tag_def& t, const char* name, bool end_line) {
     if (!name) {
-        header(t.tag, t.title, t.columns);
+        header(t.tag, t.title, t.columns, end_line);
         return;
     }
-    header(t.tag, t.title + " " + field_text(name), t.columns);
+    header(t.tag, t.title + " " + field_text(name), t.columns, end_line);
 }
 
 void row_writer::row(std::string_view tag, std::span<const column> cols,
@@ -120,7 +120,10 @@ void row_writer::rrd(std::string_view file, std::span<const column> cols,
     s.append(file).append(" ").append(vrix::tag());
     for (size_t k = 0; k < count && k < cols.size(); k++) {
         s.append(":");
-        if (k < v.size()) format_value(s, cols[k].f, v[k]);
+        if (k < v.size() && v[k].none)
+            s.append("U");
+        else if (k < v.size())
+            format_value(s, cols[k].f, v[k]);
     }
     s.append("\n");
     put(s);

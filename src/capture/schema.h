@@ -41,6 +41,13 @@ struct value {
     value(long long v) : i(v), integral(true) {}
     value(long v) : i(v), integral(true) {}
     value(int v) : i(v), integral(true) {}
+    // No value: rrd lines write "U" (rrdtool's unknown), data rows `shown`.
+    static value unknown(double shown) {
+        value v(shown);
+        v.none = true;
+        return v;
+    }
+    bool none = false;
 };
 
 struct tag_def {
@@ -59,8 +66,10 @@ class row_writer {
 public:
     // "TAG,title name,col,...": the name (run or host name) follows the
     // title after a blank; with a null name the title stands alone.
-    void header(const tag_def& t, const char* name);
-    void header(std::string_view tag, std::string_view title, std::span<const column> cols);
+    // Without `end_line` the row is left open for the rows that follow.
+    void header(const tag_def& t, const char* name, bool end_line = true);
+    void header(std::string_view tag, std::string_view title, std::span<const column> cols,
+                bool end_line = true);
     // The data row of the pass: "TAG,T0001,v,..."; in rrd mode the rrd line
     // instead (when the tag has one).
     void row(const tag_def& t, std::span<const value> v);

@@ -90,7 +90,10 @@ int apply_key(char c) {
             break;
         case 'g': toggle(g.show_dgroup); break;
         case 'J':
-        case 'j': toggle(g.show_jfs); break;
+        case 'j':
+            toggle(g.show_jfs);
+            tell_sections(c);  // loads or closes the filesystems
+            break;
         case 'K':
         case 'k': toggle(g.show_kernel); break;
         case 'L': toggle(g.show_large); break;

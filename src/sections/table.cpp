@@ -9,10 +9,12 @@
 #include "screen/resources.h"
 #include "screen/texts.h"
 #include "sections/cpu.h"
+#include "sections/jfs.h"
 #include "sections/kernel.h"
 #include "sections/longterm.h"
 #include "sections/lpar.h"
 #include "sections/mem.h"
+#include "sections/net.h"
 #include "sections/nfs.h"
 #include "sections/vm.h"
 
@@ -32,6 +34,7 @@ const section resources_section = {
 const section* const section_table[] = {
     &help_section, &resources_section, &longterm_section, &cpu_section, &lpar_section,
     &mem_section,  &large_section,     &vm_section,       &kernel_section, &nfs_section,
+    &net_section,  &neterr_section,    &jfs_section,
 };
 const int section_count = sizeof section_table / sizeof section_table[0];
 
@@ -99,6 +102,7 @@ void initial_fill() {
     proc_kernel();
     q->cpu_total = p->cpu_total;
     cpu_peak.assign(g.max_cpus + 1, 0.0);
+    net_start();
     if (!g.cursed) {
         read_vmstat();
         proc_mem();

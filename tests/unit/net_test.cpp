@@ -1,0 +1,256 @@
+// "/proc/net/dev" lines, network rates, NET and NETPACKET rows, the error
+// panel's countdown.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+#include "app/loop.h"
+#include "capture/capture.h"
+#include "helpers.h"
+#include "model/cache.h"
+#include "model/data.h"
+#include "model/state.h"
+#include "screen/keys.h"
+#include "sections/net.h"
+#include "sections/table.h"
+
+using namespace vrix;
+using vrix_test::fixture;
+using vrix_test::rows_with;
+
+namespace {
+
+void net_only() { g.show_net = 1; }
+
+const char* const headings =
+    "Inter-|   Receive                                                |  Transmit\n"
+    " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs "
+    "drop fifo colls carrier compressed\n";
+
+}  // namespace
+
+TEST(NetParse, LinesIntoRecords) {
+    struct Case {
+        const char* line;
+        int items;
+        const char* name;
+        uint64_t ibytes, ipackets, obytes, opackets, ocolls, ocarrier;
+    } cases[] = {
+        {"eth0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16", 16, "eth0", 1, 2, 9, 10, 14, 15},
+        // a short line fills what it has; the rest keeps the earlier values
+        {"lo 100 7", 3, "lo", 100, 7, 99, 99, 99, 99},
+        {"lo 100 x 5", 2, "lo", 100, 99, 99, 99, 99, 99},
+        {"", -1, "old", 99, 99, 99, 99, 99, 99},
+        // out of range and negative, as the counters' unsigned arithmetic has them
+        {"b 99999999999999999999 -1", 3, "b", UINT64_MAX, UINT64_MAX, 99, 99, 99, 99},
+    };
+    for (const Case& c : cases) {
+        net_stat r;
+        strcpy(r.if_name, "old");
+        r.if_ibytes = r.if_ipackets = r.if_obytes = r.if_opackets = r.if_ocolls = r.if_ocarrier = 99;
+        EXPECT_EQ(net_parse_line(c.line, r), c.items) << c.line;
+        EXPECT_STREQ(r.if_name, c.name) << c.line;
+        EXPECT_EQ(r.if_ibytes, c.ibytes) << c.line;
+        EXPECT_EQ(r.if_ipackets, c.ipackets) << c.line;
+        EXPECT_EQ(r.if_obytes, c.obytes) << c.line;
+        EXPECT_EQ(r.if_opackets, c.opackets) << c.line;
+        EXPECT_EQ(r.if_ocolls, c.ocolls) << c.line;
+        EXPECT_EQ(r.if_ocarrier, c.ocarrier) << c.line;
+    }
+}
+
+TEST(NetParse, LongNameIsCutInsideTheRecord) {
+    std::string line = std::string(200, 'n') + " 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15";
+    net_stat r[2];
+    strcpy(r[1].if_name, "next");
+    EXPECT_EQ(net_parse_line(line.c_str(), r[0]), 16);
+    EXPECT_EQ(std::string(r[0].if_name), std::string(67, 'n'));
+    EXPECT_EQ(r[0].if_ibytes, 1u);
+    EXPECT_STREQ(r[1].if_name, "next");
+}
+
+TEST(NetParse, HeadingLinesAndTheMostInterfaces) {
+    struct Case {
+        std::string text;
+        int want;
+    } cases[] = {
+        {"", 0},
+        {"Inter-|   Receive\n", 0},
+        {"Inter-|\n face\n  eth0: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n", 1},
+        // the last line needs no line break
+        {std::string(headings) + "lo: 1 2\n  eth0: 5 6", 2},
+        {headings, 0},
+    };
+    for (Case& c : cases) {
+        net_stat out[max_networks];
+        EXPECT_EQ(net_parse(c.text.data(), out, max_networks), c.want) << c.text;
+    }
+}
+
+TEST(ProcNet, FixtureFiles) {
+    vrix_test::start_capture(fixture("net-a"), net_only);
+    EXPECT_EQ(g.networks, 3);
+    const net_stat* r = net_records(q);  // the start-up reading
+    EXPECT_STREQ(r[0].if_name, "lo");
+    EXPECT_STREQ(r[1].if_name, "eth0");
+    EXPECT_EQ(r[1].if_ibytes, 199498932u);
+    EXPECT_EQ(r[1].if_ipackets, 7789u);
+    EXPECT_EQ(r[1].if_ierrs, 1u);
+    EXPECT_EQ(r[1].if_idrop, 2u);
+    EXPECT_EQ(r[1].if_ififo, 3u);
+    EXPECT_EQ(r[1].if_iframe, 4u);
+    EXPECT_EQ(r[1].if_obytes, 381396u);
+    EXPECT_EQ(r[1].if_opackets, 5018u);
+    EXPECT_EQ(r[1].if_oerrs, 5u);
+    EXPECT_EQ(r[1].if_odrop, 6u);
+    EXPECT_EQ(r[1].if_ofifo, 7u);
+    EXPECT_EQ(r[1].if_ocolls, 8u);
+    EXPECT_EQ(r[1].if_ocarrier, 9u);
+    EXPECT_STREQ(r[2].if_name, "a");
+
+    // 35 interfaces: the first 32 in file order; the line cut short and the
+    // overlong name still take their slots
+    testing::internal::CaptureStderr();
+    vrix_test::start_capture(fixture("net-many"), net_only);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g.networks, 32);
+    r = net_records(q);
+    EXPECT_STREQ(r[31].if_name, "veth31");
+    EXPECT_STREQ(r[1].if_name, "veth1");
+    EXPECT_EQ(r[1].if_ibytes, 1000u);
+    EXPECT_EQ(r[1].if_ipackets, 1u);
+    EXPECT_EQ(std::string(r[2].if_name), "veth2" + std::string(62, 'x'));
+    EXPECT_EQ(r[2].if_obytes, 4000u);
+    EXPECT_STREQ(r[3].if_name, "veth3");
+    EXPECT_NE(err.find("sscanf wanted 16 returned = 3 line=veth1 1000 1\n"), std::string::npos)
+        << err;
+}
+
+TEST(ProcNet, MissingFileThenRetried) {
+    std::string root = vrix_test::temp_dir();
+    mkdir((root + "/proc").c_str(), 0755);
+    vrix_test::start_capture(root, net_only);
+    errorstr[0] = '\0';
+    proc_net();
+    EXPECT_EQ(g.networks, 0);
+    EXPECT_STREQ(errorstr, "failed to open - /proc/net/dev");
+    vrix_test::CaptureBuffer out;
+    vrix_test::capture_pass(root, 2.0);
+    EXPECT_EQ(rows_with(out.text(), "NET,"), std::vector<std::string>{"NET,T0001,"});
+    EXPECT_EQ(rows_with(out.text(), "NETPACKET,"), std::vector<std::string>{"NETPACKET,T0001,"});
+
+    // the file turns up: the next pass opens it
+    mkdir((root + "/proc/net").c_str(), 0755);
+    vrix_test::write_file(root + "/proc/net/dev",
+                          vrix_test::read_file(fixture("net-a") + "/proc/net/dev"));
+    vrix_test::capture_pass(root, 2.0);
+    EXPECT_EQ(g.networks, 3);
+}
+
+TEST(NetRates, CountersAndMeanSizes) {
+    struct Case {
+        uint64_t now, before;
+        double elapsed;
+        float want;
+    } rates[] = {
+        {3000, 1000, 2.0, 1000.0f},
+        {1000, 3000, 2.0, 0.0f},  // went down: a wrap or a reset
+        {0, UINT64_MAX, 2.0, 0.0f},
+        {UINT64_MAX, 0, 2.0, 9.223372e18f},
+        {5, 5, 2.0, 0.0f},
+        {10, 0, 0.0, 0.0f},
+    };
+    for (const Case& c : rates)
+        EXPECT_FLOAT_EQ(net_rate(c.now, c.before, c.elapsed), c.want) << c.now << " " << c.before;
+    struct Size {
+        float bytes, packets, want;
+    } sizes[] = {{0, 0, 0}, {1500, 0, 0}, {0, 3, 0}, {3000, 2, 1500}};
+    for (const Size& c : sizes)
+        EXPECT_FLOAT_EQ(net_mean_size(c.bytes, c.packets), c.want) << c.bytes << "/" << c.packets;
+}
+
+TEST(NetRows, TwoReadings) {
+    for (int rrd = 0; rrd < 2; rrd++) {
+        vrix_test::start_capture(fixture("net-a"), net_only);
+        g.show_rrd = rrd;
+        vrix_test::CaptureBuffer out;
+        net_section.header_rows();
+        // The packet header stays open: the disk headers that follow begin
+        // with the line break.
+        EXPECT_EQ(out.text(),
+                  "NET,Network I/O testhost,lo-read-KB/s,eth0-read-KB/s,a -read-KB/s,"
+                  "lo-write-KB/s,eth0-write-KB/s,a -write-KB/s,\n"
+                  "NETPACKET,Network Packets testhost,lo-read/s,eth0-read/s,a -read/s,"
+                  "lo-write/s,eth0-write/s,a -write/s,");
+        out.clear();
+        vrix_test::capture_pass(fixture("net-b"), 2.0);
+        std::string t = tag();
+        if (rrd) {
+            EXPECT_EQ(out.text(), "rrdtool update net.rrd " + t +
+                                      ":10.0:100.5:0.0:10.0:100.0:0.0\n"
+                                      "rrdtool update netpacket.rrd " + t +
+                                      ":10.0:50.0:0.0:10.0:100.0:0.0\n");
+        } else {
+            // "a" sent less than before: 0.0, not a negative rate
+            EXPECT_EQ(rows_with(out.text(), "NET"),
+                      (std::vector<std::string>{"NET,T0001,10.0,100.5,0.0,10.0,100.0,0.0,",
+                                                "NETPACKET,T0001,10.0,50.0,0.0,10.0,100.0,0.0,"}));
+        }
+        const net_figures& f = net_derived();
+        EXPECT_FLOAT_EQ(f.ifs[1].in_size, 2058.0f);
+        EXPECT_FLOAT_EQ(f.ifs[1].out_size, 1024.0f);
+        EXPECT_FLOAT_EQ(f.ifs[2].in_size, 0.0f);  // no traffic
+        EXPECT_FLOAT_EQ(f.ifs[2].out_size, 0.0f);
+    }
+}
+
+TEST(NetRows, PeaksRiseAndTheKeyZeroesThem) {
+    vrix_test::start_capture(fixture("net-a"), net_only);
+    vrix_test::capture_pass(fixture("net-b"), 2.0);
+    vrix_test::capture_pass(fixture("net-a"), 2.0);
+    const net_figures& f = net_derived();
+    EXPECT_DOUBLE_EQ(f.ifs[0].read_peak, 10.0);  // held while the rate fell to 0.0
+    EXPECT_FLOAT_EQ(f.ifs[0].read_kb, 0.0f);
+    EXPECT_GT(f.ifs[2].write_peak, 1000.0);  // "a" sent again
+    EXPECT_EQ(apply_keys("0", 1), 1);
+    vrix_test::capture_pass(fixture("net-a"), 2.0);
+    EXPECT_DOUBLE_EQ(f.ifs[0].read_peak, 0.0);
+    EXPECT_DOUBLE_EQ(f.ifs[2].write_peak, 0.0);
+}
+
+TEST(NetErrors, PanelCountdown) {
+    vrix_test::start_capture(fixture("net-a"), net_only);
+    auto shown = [](const char* tree) {
+        vrix_test::capture_pass(fixture(tree), 2.0);
+        return neterr_derived().shown;
+    };
+    EXPECT_FALSE(shown("net-a"));
+    // one more collision on eth0: this interval and the two after it
+    EXPECT_TRUE(shown("net-b"));
+    EXPECT_TRUE(shown("net-b"));
+    EXPECT_TRUE(shown("net-b"));
+    EXPECT_FALSE(shown("net-b"));
+    // the network key: three intervals
+    g.show_net = 0;
+    EXPECT_EQ(apply_keys("n", 1), 1);
+    EXPECT_TRUE(shown("net-b"));
+    EXPECT_TRUE(shown("net-b"));
+    EXPECT_TRUE(shown("net-b"));
+    EXPECT_FALSE(shown("net-b"));
+    // errors counted down (a wrap) count as a change too
+    EXPECT_TRUE(shown("net-a"));
+    EXPECT_EQ(neterr_derived().counts[1].if_ocolls, 8u);
+}
+
+TEST(NetErrors, NoPanelFromOldReadingsWhileTheNetworkIsOff) {
+    vrix_test::start_capture(fixture("net-a"), net_only);
+    vrix_test::capture_pass(fixture("net-a"), 2.0);
+    vrix_test::capture_pass(fixture("net-b"), 2.0);
+    EXPECT_EQ(apply_keys("n", 1), 1);  // off
+    for (int i = 0; i < 5; i++) {
+        vrix_test::capture_pass(fixture("net-b"), 2.0);
+        EXPECT_FALSE(neterr_derived().shown) << i;
+    }
+}
