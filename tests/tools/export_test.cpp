@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -161,6 +162,47 @@ TEST(Export, SeveralHostsMakeOneExposition) {
     EXPECT_EQ(out.rfind("# EOF\n"), out.size() - 6);
 }
 
+TEST(Export, SortedFileGivesTheSameSeries) {
+    // What the AAA note asks users to do to a capture before loading it.
+    int st = -1;
+    for (const char* fmt : {"openmetrics", "influx"}) {
+        std::string args = std::string("--format ") + fmt + " --tz UTC ";
+        std::string plain = run(export_cmd(args + fleet + " 2>/dev/null"), &st);
+        ASSERT_EQ(st, 0);
+        std::string sorted =
+            run("LC_ALL=C sort " + fleet + " | " + export_cmd(args + "/dev/stdin 2>/dev/null"), &st);
+        ASSERT_EQ(st, 0);
+        if (std::string(fmt) == "influx") {
+            // Lines may come in another order within a snapshot.
+            auto lines = [](const std::string& t) {
+                std::vector<std::string> v;
+                std::istringstream in(t);
+                for (std::string l; std::getline(in, l);) v.push_back(l);
+                std::sort(v.begin(), v.end());
+                return v;
+            };
+            EXPECT_EQ(lines(sorted), lines(plain));
+        } else {
+            EXPECT_EQ(sorted, plain);
+        }
+    }
+}
+
+TEST(Export, ReadmeNamesEveryMetric) {
+    std::string readme = slurp(fixtures + "/../../../README.md");
+    ASSERT_FALSE(readme.empty());
+    // The fleet capture and every golden capture of the monitor itself.
+    std::string om = run(export_cmd("--format openmetrics --tz UTC " + fleet + " " + fixtures +
+                                    "/../../golden/*.vrix 2>/dev/null"));
+    ASSERT_NE(om.find("vrix_nfs_server_v4_"), std::string::npos);
+    std::istringstream in(om);
+    for (std::string l; std::getline(in, l);)
+        if (l.compare(0, 7, "# TYPE ") == 0) {
+            std::string name = l.substr(7, l.find(' ', 7) - 7);
+            EXPECT_NE(readme.find("`" + name + "`"), std::string::npos) << name << " not in README.md";
+        }
+}
+
 TEST(Export, SnapshotTimesAcrossClockChanges) {
     use_zone("Europe/Berlin");
     struct {
@@ -193,6 +235,9 @@ TEST(Export, CommandLine) {
     run(export_cmd("--format csv " + fleet + " 2>/dev/null"), &st);
     EXPECT_EQ(st, 1);
     run(export_cmd("--format influx /nonexistent.vrix 2>/dev/null"), &st);
+    EXPECT_EQ(st, 1);
+    // A full disk is a failure, not an export.
+    run(export_cmd("--format influx --tz UTC " + fleet + " 2>/dev/null >/dev/full"), &st);
     EXPECT_EQ(st, 1);
     std::string out = run(export_cmd("--format influx --tz UTC --host green " + fleet + " 2>/dev/null"), &st);
     EXPECT_EQ(st, 0);
@@ -273,7 +318,7 @@ TEST(Export, VictoriaMetricsTakesTheLineProtocol) {
     int st = -1;
     std::string lines = run(export_cmd("--format influx --tz Europe/Berlin " + fleet + " 2>/dev/null"), &st);
     ASSERT_EQ(st, 0);
-    std::string answer = http(port, "POST", "/write", lines);
+    std::string answer = http(port, "POST", "/write?precision=s", lines);
     ASSERT_NE(answer.find(" 204 "), std::string::npos) << answer;
     http(port, "GET", "/internal/force_flush");
     std::string got;

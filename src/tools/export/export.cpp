@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <ctime>
 
 namespace vrix::exporter {
@@ -126,8 +128,12 @@ void openmetrics_writer::add(const point& p, long long time) {
     series_[p.measurement + "_" + p.field][openmetrics_labels(p.labels)].emplace_back(time, p.value);
 }
 
-void openmetrics_writer::write(std::string& out) const {
+bool openmetrics_writer::write(std::string& out, bool (*sink)(const std::string&)) const {
     for (const auto& [metric, sets] : series_) {
+        if (sink && out.size() > (1 << 20)) {
+            if (!sink(out)) return false;
+            out.clear();
+        }
         out += "# TYPE " + metric + " gauge\n";
         for (const auto& [labels, samples] : sets) {
             std::vector<std::pair<long long, double>> s = samples;
@@ -149,6 +155,7 @@ void openmetrics_writer::write(std::string& out) const {
         }
     }
     out += "# EOF\n";
+    return true;
 }
 
 void write_influx(const std::vector<point>& points, long long time, std::string& out) {
@@ -209,7 +216,16 @@ std::vector<timed_points> snapshot_points(const capture_file& cf, const std::str
 }
 
 int export_files(const std::vector<std::string>& paths, const options& o, std::string& out,
-                 std::string& why) {
+                 std::string& why, bool (*sink)(const std::string&)) {
+    auto pass_on = [&](size_t above) {
+        if (!sink || out.size() <= above) return true;
+        if (!sink(out)) {
+            why = std::string("cannot write the output: ") + strerror(errno);
+            return false;
+        }
+        out.clear();
+        return true;
+    };
     openmetrics_writer om;
     for (const std::string& path : paths) {
         capture_file cf;
@@ -226,17 +242,21 @@ int export_files(const std::vector<std::string>& paths, const options& o, std::s
         long long last = -1;
         long untimed = 0;
         for (const timed_points& tp : snapshot_points(cf, host, last, untimed)) {
-            if (o.fmt == format::influx)
+            if (o.fmt == format::influx) {
                 write_influx(tp.points, tp.time, out);
-            else
+                if (!pass_on(1 << 20)) return -1;
+            } else
                 for (const point& p : tp.points) om.add(p, tp.time);
         }
         if (untimed > 0)
             why += path + ": " + std::to_string(untimed) +
                    " values left out: their snapshot has no valid ZZZZ time row\n";
     }
-    if (o.fmt == format::openmetrics) om.write(out);
-    return 0;
+    if (o.fmt == format::openmetrics && !om.write(out, sink)) {
+        why = std::string("cannot write the output: ") + strerror(errno);
+        return -1;
+    }
+    return pass_on(0) ? 0 : -1;
 }
 
 }  // namespace vrix::exporter

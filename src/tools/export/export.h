@@ -36,8 +36,10 @@ std::string escape_influx(std::string_view v, bool measurement);
 class openmetrics_writer {
 public:
     void add(const point& p, long long time);
-    // The text with its final "# EOF"; the samples are kept.
-    void write(std::string& out) const;
+    // The text with its final "# EOF"; the samples are kept. With a `sink`,
+    // `out` is handed to it whenever it has grown past a megabyte; false when
+    // the sink failed.
+    bool write(std::string& out, bool (*sink)(const std::string& text) = nullptr) const;
     bool empty() const { return series_.empty(); }
     void clear() { series_.clear(); }
 
@@ -63,9 +65,11 @@ struct timed_points {
 std::vector<timed_points> snapshot_points(const capture_file& cf, const std::string& host,
                                           long long& last_time, long& untimed);
 
-// Whole files: 0, or -1 with `why` set.
+// Whole files: 0, or -1 with `why` set. With a `sink`, the text is handed to
+// it piece by piece (a week of line protocol need not be held at once) and
+// `out` holds only what is not yet written; a sink that fails ends the export.
 int export_files(const std::vector<std::string>& paths, const options& o, std::string& out,
-                 std::string& why);
+                 std::string& why, bool (*sink)(const std::string& text) = nullptr);
 
 }  // namespace vrix::exporter
 

@@ -89,8 +89,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::string out;
-    if (export_files(files, o, out, why) != 0) return fail(why);
+    if (export_files(files, o, out, why, write_out) != 0) return fail(why);
     if (!why.empty()) fprintf(stderr, "vrix-export: %s", why.c_str());
-    if (!write_out(out)) return fail(std::string("cannot write the output: ") + strerror(errno));
     return 0;
 }
