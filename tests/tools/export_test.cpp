@@ -232,6 +232,9 @@ TEST(Export, CommandLine) {
     int st = 0;
     run(export_cmd("--format influx --tz No/Such_Zone " + fleet + " 2>/dev/null"), &st);
     EXPECT_EQ(st, 1);  // not UTC in silence
+    std::string rule = run(export_cmd("--format influx --tz CET-1CEST,M3.5.0,M10.5.0/3 " + fleet + " 2>/dev/null"), &st);
+    EXPECT_EQ(st, 0);
+    EXPECT_NE(rule.find(" 1767221880\n"), std::string::npos);
     run(export_cmd("--format csv " + fleet + " 2>/dev/null"), &st);
     EXPECT_EQ(st, 1);
     run(export_cmd("--format influx /nonexistent.vrix 2>/dev/null"), &st);

@@ -101,6 +101,10 @@ bool known_zone(const std::string& zone) {
     std::string z = !zone.empty() && zone[0] == ':' ? zone.substr(1) : zone;
     if (z.empty() || z.find("..") != std::string::npos) return false;
     if (z == "UTC" || z == "GMT") return true;
+    // A rule such as "CET-1CEST,M3.5.0,M10.5.0/3" carries its offset itself.
+    const std::string name = z.substr(0, z.find(','));
+    if (name.find_first_of("0123456789") != std::string::npos && name.find('/') == std::string::npos)
+        return true;
     struct stat st;
     const std::string path = z[0] == '/' ? z : "/usr/share/zoneinfo/" + z;
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
