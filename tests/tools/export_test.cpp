@@ -146,7 +146,9 @@ TEST(Export, SeveralHostsMakeOneExposition) {
     temp_dir d;
     const std::string red = d.path + "/red.vrix";
     std::string text = slurp(fleet);
-    text.replace(text.find("AAA,host,blue"), 13, "AAA,host,red");
+    size_t host = text.find("AAA,host,blue");
+    ASSERT_NE(host, std::string::npos);
+    text.replace(host, 13, "AAA,host,red");
     std::ofstream(red) << text;
     options o;
     std::string out, why;
