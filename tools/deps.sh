@@ -16,6 +16,10 @@ if [ "$1" = test ]; then
     have_cmd rrdtool || need="$need rrdtool"
     # locale sources, so a test can build a locale with a decimal comma
     [ -d /usr/share/i18n/locales ] || need="$need locales"
+    # the servers the exporter's output is proven against, and the zones it converts
+    have_cmd promtool || need="$need prometheus"
+    have_cmd victoria-metrics || need="$need victoria-metrics"
+    [ -f /usr/share/zoneinfo/Europe/Berlin ] || need="$need tzdata"
 fi
 [ -z "$need" ] && exit 0
 

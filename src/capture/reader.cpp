@@ -96,6 +96,39 @@ int snapshot_number(std::string_view s) {
     return v;
 }
 
+void read_capture_line(std::string_view line, capture_file& cf) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line.compare(0, 15, "rrdtool update ") == 0) return;
+    std::vector<std::string> f = split_row(line);
+    if (f[0].empty()) return;
+    if (f[0] == "AAA") {
+        if (f.size() >= 2) cf.aaa[f[1]].assign(f.begin() + 2, f.end());
+    } else if (f[0] == "BBBP") {
+        // The stored text is quoted and may itself hold commas.
+        std::vector<std::string> b;
+        size_t c1 = line.find(',');
+        size_t c2 = line.find(',', c1 + 1);
+        size_t c3 = c2 == std::string_view::npos ? c2 : line.find(',', c2 + 1);
+        b.emplace_back(line.substr(c1 + 1, c2 == std::string_view::npos ? c2 : c2 - c1 - 1));
+        if (c2 != std::string_view::npos) {
+            std::string_view name = line.substr(c2 + 1, c3 == std::string_view::npos ? c3 : c3 - c2 - 1);
+            b.emplace_back(name);
+            if (c3 != std::string_view::npos) {
+                std::string_view rest = line.substr(c3 + 1);
+                if (rest.size() >= 2 && rest.front() == '"' && rest.back() == '"')
+                    rest = rest.substr(1, rest.size() - 2);
+                b.emplace_back(rest);
+            }
+        }
+        cf.bbbp.push_back(std::move(b));
+    } else if (f[0] == "ZZZZ") {
+        capture_snapshot s;
+        if (time_row(f, s)) cf.snapshots[s.number] = s;
+    } else {
+        data_or_header(cf, f);
+    }
+}
+
 int read_capture(std::string_view text, capture_file& cf, std::string& why) {
     cf = capture_file{};
     size_t pos = 0;
@@ -109,36 +142,7 @@ int read_capture(std::string_view text, capture_file& cf, std::string& why) {
         std::string_view line = text.substr(pos, nl - pos);
         pos = nl + 1;
         cf.lines++;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty() || line.compare(0, 15, "rrdtool update ") == 0) continue;
-        std::vector<std::string> f = split_row(line);
-        if (f[0].empty()) continue;
-        if (f[0] == "AAA") {
-            if (f.size() >= 2) cf.aaa[f[1]].assign(f.begin() + 2, f.end());
-        } else if (f[0] == "BBBP") {
-            // The stored text is quoted and may itself hold commas.
-            std::vector<std::string> b;
-            size_t c1 = line.find(',');
-            size_t c2 = line.find(',', c1 + 1);
-            size_t c3 = c2 == std::string_view::npos ? c2 : line.find(',', c2 + 1);
-            b.emplace_back(line.substr(c1 + 1, c2 == std::string_view::npos ? c2 : c2 - c1 - 1));
-            if (c2 != std::string_view::npos) {
-                std::string_view name = line.substr(c2 + 1, c3 == std::string_view::npos ? c3 : c3 - c2 - 1);
-                b.emplace_back(name);
-                if (c3 != std::string_view::npos) {
-                    std::string_view rest = line.substr(c3 + 1);
-                    if (rest.size() >= 2 && rest.front() == '"' && rest.back() == '"')
-                        rest = rest.substr(1, rest.size() - 2);
-                    b.emplace_back(rest);
-                }
-            }
-            cf.bbbp.push_back(std::move(b));
-        } else if (f[0] == "ZZZZ") {
-            capture_snapshot s;
-            if (time_row(f, s)) cf.snapshots[s.number] = s;
-        } else {
-            data_or_header(cf, f);
-        }
+        read_capture_line(line, cf);
     }
     if (cf.aaa.empty() && cf.snapshots.empty()) {
         why = "not a capture file: no AAA header rows and no ZZZZ snapshot rows";

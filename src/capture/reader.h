@@ -57,6 +57,9 @@ int snapshot_number(std::string_view field);
 // Parses capture text; 0 on success, -1 with `why` set when it is not a
 // capture file (no header block and no snapshot rows).
 int read_capture(std::string_view text, capture_file& into, std::string& why);
+// One line of capture text, without its line break, added to `into`: for
+// readers that take a file as it grows.
+void read_capture_line(std::string_view line, capture_file& into);
 int read_capture_file(const std::string& path, capture_file& into, std::string& why);
 
 }  // namespace vrix

@@ -1,0 +1,128 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "tools/export/export.h"
+
+namespace vrix::exporter {
+
+namespace {
+
+struct tail {
+    capture_file cf;
+    std::string partial;  // a line not yet ended
+    long long last_time = -1;
+    int highest = 0;   // highest snapshot written
+    bool pending = false;  // rows read and not yet written
+};
+
+// Writes every row read so far and drops them; headers and times stay.
+bool flush_rows(tail& t, const options& o, bool (*emit)(const std::string&), std::string& why) {
+    t.pending = false;
+    std::string host = host_of(t.cf, o);
+    if (host.empty()) {
+        why = "no AAA,host row; name the host with --host";
+        return false;
+    }
+    long untimed = 0;
+    std::vector<timed_points> snaps = snapshot_points(t.cf, host, t.last_time, untimed);
+    for (auto& [tag, ct] : t.cf.tags) ct.rows.clear();
+    for (const auto& [n, s] : t.cf.snapshots) t.highest = std::max(t.highest, n);
+    if (snaps.empty()) return true;
+    std::string out;
+    if (o.fmt == format::influx) {
+        for (const timed_points& tp : snaps) write_influx(tp.points, tp.time, out);
+    } else {
+        // Each block stands alone, "# EOF" included.
+        openmetrics_writer om;
+        for (const timed_points& tp : snaps)
+            for (const point& p : tp.points) om.add(p, tp.time);
+        om.write(out);
+    }
+    if (!emit(out)) {
+        why = std::string("cannot write the output: ") + strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+int run_length(const capture_file& cf) {
+    auto it = cf.aaa.find("snapshots");
+    if (it == cf.aaa.end() || it->second.empty()) return -1;
+    return atoi(it->second[0].c_str());
+}
+
+}  // namespace
+
+int follow(const std::string& path, const options& o, int settle,
+           bool (*emit)(const std::string&), std::string& why) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        why = "cannot open " + path + ": " + strerror(errno);
+        return -1;
+    }
+    tail t;
+    off_t offset = 0;
+    int quiet = 0;
+    char buf[65536];
+    for (;;) {
+        struct stat st;
+        if (fstat(fd, &st) == 0 && st.st_size < offset) {
+            // Replaced in place (the same name a day later): start again.
+            fprintf(stderr, "vrix-export: %s was truncated; reading it from the start\n",
+                    path.c_str());
+            t = tail{};
+            offset = 0;
+        }
+        ssize_t n = pread(fd, buf, sizeof buf, offset);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            why = "cannot read " + path + ": " + strerror(errno);
+            close(fd);
+            return -1;
+        }
+        if (n > 0) {
+            offset += n;
+            quiet = 0;
+            t.partial.append(buf, static_cast<size_t>(n));
+            size_t start = 0, nl;
+            while ((nl = t.partial.find('\n', start)) != std::string::npos) {
+                std::string_view line(t.partial.data() + start, nl - start);
+                start = nl + 1;
+                // A new snapshot: the ones before it are complete.
+                if (line.compare(0, 5, "ZZZZ,") == 0 && t.pending &&
+                    !flush_rows(t, o, emit, why)) {
+                    close(fd);
+                    return -1;
+                }
+                read_capture_line(line, t.cf);
+                if (line.compare(0, 5, "ZZZZ,") != 0 && line.compare(0, 4, "AAA,") != 0)
+                    t.pending = true;
+            }
+            t.partial.erase(0, start);
+            if (n == static_cast<ssize_t>(sizeof buf)) continue;
+        } else {
+            quiet++;
+            if (quiet >= settle && t.pending && !flush_rows(t, o, emit, why)) {
+                close(fd);
+                return -1;
+            }
+            int last = run_length(t.cf);
+            if (quiet >= settle && !t.pending && last > 0 && t.highest >= last) {
+                close(fd);
+                return 0;
+            }
+        }
+        if (n == 0) {
+            struct timespec one = {1, 0};
+            nanosleep(&one, nullptr);
+        }
+    }
+}
+
+}  // namespace vrix::exporter
