@@ -213,7 +213,8 @@ void disk_derive() {
         const dsk_stat& a = P[i];
         // The same disk in the previous reading: by position while the list
         // stands still, else by name; a disk new to the list starts from zero.
-        int j = i < qn && st.names[qs][i] == st.names[ps][i] ? i : st.index[qs].find(st.names[ps][i]);
+        const std::string& name = st.names[ps][i];
+        int j = i < qn && st.names[qs][i] == name ? i : st.index[qs].find(name);
         const dsk_stat& b = j >= 0 && j < qn ? Q[j] : none;
         disk_fig& d = f.each[i];
         d.d_time = change(a.dk_time, b.dk_time);
@@ -397,8 +398,8 @@ void draw_disks(bool waiting) {
         k++;
     }
     double e = g.elapsed > 0 ? g.elapsed : 0;
-    mvwprintw(paddisk, 2 + k, 0, "Totals Read-MB/s=%-8.1f Writes-MB/s=%-8.1f Transfers/sec=%-8.1f",
-              total_read / 1024, total_write / 1024, e > 0 ? total_xfers / e : 0.0);
+    mvwprintw(paddisk, 2 + k, 0,
+              "Totals Read-MB/s=%-8.1f Writes-MB/s=%-8.1f Transfers/sec=%-8.1f", total_read / 1024, total_write / 1024, e > 0 ? total_xfers / e : 0.0);
     place_pad(paddisk, k + 3);
 }
 
@@ -408,7 +409,8 @@ void disk_draw() {
         draw_map(waiting);
         waiting = false;
     }
-    if (g.show_verbose) verbose_checks(st.fig.top_busy, st.fig.top_name.c_str());
+    if (g.show_verbose)
+        verbose_checks(verbose_cpu_busy(), st.fig.top_busy, st.fig.top_name.c_str());
     if (g.show_disk) draw_disks(waiting);
 }
 

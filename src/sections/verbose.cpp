@@ -43,8 +43,7 @@ double verbose_cpu_busy() {
     return all == 0 ? 0.0 : busy_ticks / all * 100.0;
 }
 
-void verbose_checks(double top_disk_busy, const char* top_disk_name) {
-    double busy = verbose_cpu_busy();
+void verbose_checks(double busy, double top_disk_busy, const char* top_disk_name) {
     mvwprintw(padverb, 2, 0, "        -> CPU               %%busy %5.1f%%\t>80%%\t>90%%          ",
               busy);
     if (busy > 90)

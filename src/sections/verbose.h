@@ -14,7 +14,7 @@ extern const section verbose_section;
 
 // CPU busy per cent of the machine over the pass.
 double verbose_cpu_busy();
-// The two checks, with the busiest disk of this pass.
-void verbose_checks(double top_disk_busy, const char* top_disk_name);
+// The two checks: the machine's CPU busy and the busiest disk of this pass.
+void verbose_checks(double cpu_busy, double top_disk_busy, const char* top_disk_name);
 
 }  // namespace vrix
