@@ -273,7 +273,7 @@ int map_index(double busy) {
 void draw_map(bool waiting) {
     int rows = 4 + g.disks / 64;
     fit(padmap, rows);
-    title_bar(padmap, "Disk %%Busy Map");
+    title_bar(padmap, "Disk %Busy Map");
     mvwprintw(padmap, 0, 18, "Key: @=90 #=80 X=70 8=60 O=50 0=40 o=30 +=20 -=10 .=5 _=0%%");
     mvwprintw(padmap, 1, 0,
               "             Disk No.  1         2         3         4         5         6   ");
