@@ -12,6 +12,8 @@ have_pkg libncurses-dev || [ -f /usr/include/ncurses.h ] || need="$need libncurs
 if [ "$1" = test ]; then
     have_pkg libgtest-dev || [ -f /usr/include/gtest/gtest.h ] || need="$need libgtest-dev"
     have_cmd tmux || need="$need tmux"
+    # the disk rrd lines are fed to the real tool
+    have_cmd rrdtool || need="$need rrdtool"
     # locale sources, so a test can build a locale with a decimal comma
     [ -d /usr/share/i18n/locales ] || need="$need locales"
 fi

@@ -3,6 +3,8 @@
 // the time between them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -58,4 +60,37 @@ TEST(DiskScreen, MapStatisticsGraphsAndVerbose) {
     t.type("g");
     ASSERT_TRUE(t.wait_for("No Disk Groups found use -g groupfile when starting vrix"))
         << t.screen_text();
+}
+
+// The disk rrd lines of a -R capture, fed to the real tool: each database
+// is made with one source per value the first line of its file carries.
+TEST(DiskRrd, LinesAreAcceptedByRrdtool) {
+    std::string dir = temp_dir();
+    auto r = run_vrix({"-R", "-F", "out.rrd", "-s", "1", "-c", "3"},
+                      {"VRIX_ROOT=" + fixture("disks-b"), "VRIXDEBUG=1"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string script = "set -e\ncd " + dir + "\n";
+    std::vector<std::string> made;
+    int lines = 0;
+    for (const auto& l : lines_of(read_file(dir + "/out.rrd"))) {
+        if (l.rfind("rrdtool update disk", 0) != 0) continue;
+        std::string file = l.substr(15, l.find(' ', 15) - 15);
+        std::string values = l.substr(l.find(' ', 15) + 1);
+        long when = std::stol(values);
+        if (std::find(made.begin(), made.end(), file) == made.end()) {
+            made.push_back(file);
+            script += "rrdtool create " + file + " --step 1 --start " + std::to_string(when - 10);
+            size_t n = static_cast<size_t>(std::count(values.begin(), values.end(), ':'));
+            for (size_t k = 0; k < n; k++)
+                script += " DS:d" + std::to_string(k) + ":GAUGE:5:U:U";
+            script += " RRA:AVERAGE:0.5:1:10\n";
+        }
+        script += l + "\n";
+        lines++;
+    }
+    EXPECT_EQ(made.size(), 5u);
+    EXPECT_EQ(lines, 15);
+    write_file(dir + "/feed.sh", script);
+    std::string cmd = "sh " + dir + "/feed.sh > " + dir + "/feed.out 2>&1";
+    EXPECT_EQ(system(cmd.c_str()), 0) << read_file(dir + "/feed.out") << script;
 }
