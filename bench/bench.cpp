@@ -98,8 +98,8 @@ void disk_scaling(int passes) {
     }
     double a = bench("100 disks", small, passes, {"-d", "1000"});
     double b = bench("1000 disks", large, passes, {"-d", "1000"});
-    printf("per-pass CPU, 1000 disks / 100 disks: %.1f; %.2f us per added disk\n", a > 0 ? b / a : 0.0,
-           (b - a) / 900);
+    printf("per-pass CPU, 1000 disks / 100 disks: %.1f; %.2f us per added disk\n",
+           a > 0 ? b / a : 0.0, (b - a) / 900);
     std::string cmd = "rm -rf " + small + " " + large;
     if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove the disk trees\n");
 }

@@ -263,6 +263,16 @@ TEST(DiskGroups, UnreadableFileEndsTheRunWithNine) {
                          missing + "\n");
 }
 
+TEST(DiskReaders, UnparsableDiskIoEntryEndsTheRunWithSeven) {
+    std::string root = vrix_test::temp_dir();
+    mkdir((root + "/proc").c_str(), 0755);
+    vrix_test::write_file(root + "/proc/stat", read_file(fixture("basic") + "/proc/stat") +
+                                                   "disk_io: (3,0):(10,6,48,4,16) (3,1):(2,x)\n");
+    auto r = vrix_test::run_vrix({"-c", "1"}, {"VRIX_ROOT=" + root});
+    EXPECT_EQ(r.status, 7);
+    EXPECT_EQ(r.err, "");
+}
+
 namespace {
 std::string tmp_groups;
 void groups_and_three_per_line() {
