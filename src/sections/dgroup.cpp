@@ -247,7 +247,6 @@ int load_dgroup() {
 
 const std::vector<std::string>& dgroup_names() { return st.name; }
 const std::vector<std::vector<std::string>>& dgroup_members() { return st.members; }
-const std::vector<dgroup_fig>& dgroup_derived() { return st.fig; }
 
 void list_dgroup() {
     std::string s;

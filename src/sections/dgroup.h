@@ -36,7 +36,6 @@ bool dgroup_file_readable(const char* path);
 
 const std::vector<std::string>& dgroup_names();
 const std::vector<std::vector<std::string>>& dgroup_members();
-const std::vector<dgroup_fig>& dgroup_derived();
 void list_dgroup();
 
 }  // namespace vrix

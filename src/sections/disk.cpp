@@ -643,7 +643,6 @@ int parse_disk_io(const char* line, std::vector<dsk_stat>& dk, int max) {
     return i;
 }
 
-const std::vector<dsk_stat>& disk_table() { return st.dk[slot(p)]; }
 int disk_mode() { return st.mode; }
 const disk_figures& disk_derived() { return st.fig; }
 

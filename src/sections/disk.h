@@ -66,8 +66,6 @@ const char* proc_find_sb(const char* s);
 // ((rkb + wkb) / xfers) * 1024, 0 without transfers.
 uint64_t disk_bsize(uint64_t rkb, uint64_t wkb, uint64_t xfers);
 
-// The disk table of the current snapshot and its count (g.disks).
-const std::vector<dsk_stat>& disk_table();
 int disk_mode();
 // Position of a disk name in the current table, -1 when absent.
 int disk_position(const std::string& name);
