@@ -27,7 +27,8 @@ double now() {
     return tv.tv_sec + tv.tv_usec * 1e-6;
 }
 
-Run run(const std::string& root, int count, const std::string& out) {
+Run run(const std::string& root, int count, const std::string& out,
+        const std::vector<std::string>& extra = {}) {
     Run r;
     double t0 = now();
     pid_t pid = fork();
@@ -35,8 +36,11 @@ Run run(const std::string& root, int count, const std::string& out) {
         if (!root.empty()) setenv("VRIX_ROOT", root.c_str(), 1);
         setenv("VRIXDEBUG", "1", 1);
         std::string c = std::to_string(count);
-        execl(VRIX_BINARY, VRIX_BINARY, "-F", out.c_str(), "-s", "0", "-c", c.c_str(),
-              static_cast<char*>(nullptr));
+        std::vector<const char*> argv = {VRIX_BINARY, "-F", out.c_str(), "-s", "0", "-c",
+                                         c.c_str()};
+        for (const auto& a : extra) argv.push_back(a.c_str());
+        argv.push_back(nullptr);
+        execv(VRIX_BINARY, const_cast<char* const*>(argv.data()));
         _exit(127);
     }
     int st = 0;
@@ -50,12 +54,14 @@ Run run(const std::string& root, int count, const std::string& out) {
     return r;
 }
 
-void bench(const char* name, const std::string& root, int passes) {
+// CPU microseconds per pass.
+double bench(const char* name, const std::string& root, int passes,
+             const std::vector<std::string>& extra = {}) {
     char dir[] = "/tmp/vrix-bench-XXXXXX";
-    if (!mkdtemp(dir)) return;
+    if (!mkdtemp(dir)) return 0;
     std::string out = std::string(dir) + "/capture";
-    Run base = run(root, 1, out);
-    Run full = run(root, passes + 1, out);
+    Run base = run(root, 1, out, extra);
+    Run full = run(root, passes + 1, out, extra);
     double wall = full.wall - base.wall, cpu = full.cpu - base.cpu;
     if (wall <= 0) wall = 1e-9;
     // The same peak after 1 and after N passes: nothing grows per pass.
@@ -65,6 +71,37 @@ void bench(const char* name, const std::string& root, int passes) {
            base.rss_kb);
     std::string cmd = std::string("rm -rf ") + dir;
     if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", dir);
+    return cpu / passes * 1e6;
+}
+
+// The basic fixture tree with a diskstats of n busy disks, in a temp dir.
+std::string disk_tree(int n) {
+    char dir[] = "/tmp/vrix-bench-disks-XXXXXX";
+    if (!mkdtemp(dir)) return "";
+    std::string cmd = std::string("cp -r ") + VRIX_FIXTURES + "/basic/proc " + dir;
+    if (system(cmd.c_str()) != 0) return "";
+    std::string path = std::string(dir) + "/proc/diskstats";
+    FILE* f = fopen(path.c_str(), "w");
+    if (!f) return "";
+    for (int i = 0; i < n; i++)
+        fprintf(f, "   8 %7d sd%d %d 12 %d 400 %d 30 %d 500 1 %d 900 0 0 0 0\n", i, i, 1000 + i,
+                8000 + i, 200 + i, 1600 + i, 1000 + i);
+    if (fclose(f) != 0) return "";
+    return dir;
+}
+
+void disk_scaling(int passes) {
+    std::string small = disk_tree(100), large = disk_tree(1000);
+    if (small.empty() || large.empty()) {
+        fprintf(stderr, "could not write the disk trees\n");
+        return;
+    }
+    double a = bench("100 disks", small, passes, {"-d", "1000"});
+    double b = bench("1000 disks", large, passes, {"-d", "1000"});
+    printf("per-pass CPU, 1000 disks / 100 disks: %.1f; %.2f us per added disk\n",
+           a > 0 ? b / a : 0.0, (b - a) / 900);
+    std::string cmd = "rm -rf " + small + " " + large;
+    if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove the disk trees\n");
 }
 
 }  // namespace
@@ -74,5 +111,6 @@ int main(int argc, char** argv) {
     printf("capture run, -s 0 (start-up excluded)\n");
     bench("fixture tree (basic)", std::string(VRIX_FIXTURES) + "/basic", passes);
     bench("real /proc", "", passes);
+    disk_scaling(passes / 5 > 0 ? passes / 5 : 1);
     return 0;
 }

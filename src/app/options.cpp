@@ -13,6 +13,7 @@
 
 #include "model/state.h"
 #include "screen/texts.h"
+#include "sections/dgroup.h"
 
 namespace vrix {
 
@@ -224,6 +225,8 @@ int parse_options(int argc, char** argv) {
                 g.show_dgroup = 1;
                 g.dgroup_loaded = 1;
                 g.dgroup_filename = optarg;
+                // Before any reading, so a wrong name costs the user nothing.
+                if (!dgroup_file_readable(optarg)) return 9;
                 break;
             case 'N': g.show_nfs = 1; break;
             case 'm':

@@ -179,7 +179,7 @@ const section lpar_section = {
     lpar_derive,
     lpar_draw,
     lpar_rows,
-    11,
+    11,  // after the network, disk, group and filesystem headers
     lpar_header_rows,
     [] { st.first_time = 1; },
     [] { st = lpar_state{}; },

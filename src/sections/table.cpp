@@ -10,12 +10,15 @@
 #include "screen/texts.h"
 #include "sections/cpu.h"
 #include "sections/jfs.h"
+#include "sections/dgroup.h"
+#include "sections/disk.h"
 #include "sections/kernel.h"
 #include "sections/longterm.h"
 #include "sections/lpar.h"
 #include "sections/mem.h"
 #include "sections/net.h"
 #include "sections/nfs.h"
+#include "sections/verbose.h"
 #include "sections/vm.h"
 
 namespace vrix {
@@ -32,9 +35,12 @@ const section resources_section = {
 // The fixed order of a pass. A section that is not built yet has no entry;
 // each one slots in at its place.
 const section* const section_table[] = {
+    &verbose_section,
     &help_section, &resources_section, &longterm_section, &cpu_section, &lpar_section,
     &mem_section,  &large_section,     &vm_section,       &kernel_section, &nfs_section,
     &net_section,  &neterr_section,    &jfs_section,
+    &disk_section,
+    &dgroup_section,
 };
 const int section_count = sizeof section_table / sizeof section_table[0];
 
@@ -103,6 +109,8 @@ void initial_fill() {
     q->cpu_total = p->cpu_total;
     cpu_peak.assign(g.max_cpus + 1, 0.0);
     net_start();
+    disk_initial();
+    if (g.dgroup_loaded == 1) load_dgroup();
     if (!g.cursed) {
         read_vmstat();
         proc_mem();

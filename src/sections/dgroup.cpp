@@ -1,0 +1,289 @@
+#include "sections/dgroup.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "capture/capture.h"
+#include "capture/schema.h"
+#include "model/state.h"
+#include "screen/screen.h"
+#include "sections/disk.h"
+
+namespace vrix {
+
+namespace {
+
+struct dgroup_state {
+    std::vector<std::string> name;
+    std::vector<std::vector<std::string>> members;  // disk names, in slot order
+    int total_disks = 0;
+    std::vector<dgroup_fig> fig;
+    bool waiting = false;
+};
+dgroup_state st;
+
+bool word_char(char c) {
+    return isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '/';
+}
+
+void open_failed(const char* path) {
+    int err = errno;
+    fprintf(stderr, "opening disk group file: %s\n", strerror(err));
+    fprintf(stderr, "ERROR: failed to open %s\n", path);
+}
+
+void dgroup_derive() {
+    const std::vector<disk_fig>& each = disk_derived().each;
+    double e = g.elapsed > 0 ? g.elapsed : 0;
+    auto rate = [e](double v) { return e > 0 ? v / e : 0.0; };
+    st.fig.assign(st.name.size(), dgroup_fig{});
+    for (size_t k = 0; k < st.name.size(); k++) {
+        dgroup_fig& f = st.fig[k];
+        double rkb = 0, wkb = 0, xf = 0, time = 0;
+        for (const std::string& m : st.members[k]) {
+            int i = disk_position(m);
+            if (i < 0 || i >= static_cast<int>(each.size())) continue;  // gone from the list
+            const disk_fig& d = each[i];
+            f.busy_sum += d.busy;
+            rkb += d.d_rkb;
+            wkb += d.d_wkb;
+            xf += d.d_xfers;
+            time += d.d_time;
+            f.reads += d.d_reads;
+            f.rmerge += d.d_rmerge;
+            f.writes += d.d_writes;
+            f.wmerge += d.d_wmerge;
+            f.rserv += d.d_rmsec;
+            f.wserv += d.d_wmsec;
+            f.inflight += static_cast<double>(d.inflight);
+        }
+        size_t n = st.members[k].size();
+        f.busy = n ? f.busy_sum / static_cast<double>(n) : 0.0;
+        f.read = rate(rkb);
+        f.write = rate(wkb);
+        f.xfers = rate(xf);
+        f.bsize = rkb + wkb == 0 || xf == 0 ? 0.0 : (rkb + wkb) / xf;
+        f.reads = rate(f.reads);
+        f.rmerge = rate(f.rmerge);
+        f.writes = rate(f.writes);
+        f.wmerge = rate(f.wmerge);
+        f.iotime = time * 10;
+    }
+    st.waiting = g.cursed && g.show_dgroup && g.dgroup_loaded == 2 && st.total_disks > 0 &&
+                 disk_first_time_take();
+}
+
+void dgroup_draw() {
+    int groups = static_cast<int>(st.name.size());
+    if (paddg && getmaxy(paddg) < groups + 5) wresize(paddg, groups + 5, getmaxx(paddg));
+    title_bar(paddg, "Disk-Group-I/O");
+    if (g.dgroup_loaded != 2 || st.total_disks == 0) {
+        mvwprintw(paddg, 1, 1, "No Disk Groups found use -g groupfile when starting vrix");
+    } else if (st.waiting) {
+        mvwprintw(paddg, 1, 1, "Please wait - collecting disk data");
+    } else {
+        mvwprintw(paddg, 1, 1,
+                  "Name          Disks AvgBusy Read|Write-KB/s  TotalMB/s   xfers/s BlockSizeKB");
+        float busy = 0, read = 0, write = 0, xfers = 0;
+        for (int k = 0; k < groups; k++) {
+            const dgroup_fig& f = st.fig[k];
+            float rw = static_cast<float>(f.read + f.write);
+            float xs = static_cast<float>(f.xfers);
+            float size = rw == 0 || xs == 0 ? 0.0f : rw / xs;
+            mvwprintw(paddg, k + 2, 1, "%-14s   %3d %5.1f%% %9.1f|%-9.1f %6.1f %9.1f %6.1f ",
+                      st.name[k].c_str(), static_cast<int>(st.members[k].size()), f.busy, f.read,
+                      f.write, (f.read + f.write) / 1024, f.xfers, static_cast<double>(size));
+            busy += static_cast<float>(f.busy_sum);
+            read += static_cast<float>(f.read);
+            write += static_cast<float>(f.write);
+            xfers += static_cast<float>(f.xfers);
+        }
+        mvwprintw(paddg, groups + 2, 1, "Groups=%2d TOTALS %3d %5.1f%% %9.1f|%-9.1f %6.1f %9.1f",
+                  groups, st.total_disks, static_cast<double>(busy / st.total_disks),
+                  static_cast<double>(read), static_cast<double>(write),
+                  static_cast<double>((read + write) / 1024), static_cast<double>(xfers));
+    }
+    place_pad(paddg, groups + 3);
+}
+
+struct dg_kind {
+    const char* tag;
+    const char* title;
+    const char* rrd;  // "": capture form in rrd mode too
+    double dgroup_fig::*v;
+};
+const dg_kind basic[] = {
+    {"DGBUSY", "Disk Group Busy", "dgbusy.rdd", &dgroup_fig::busy},
+    {"DGREAD", "Disk Group Read KB/s", "dgread.rdd", &dgroup_fig::read},
+    {"DGWRITE", "Disk Group Write KB/s", "dgwrite.rdd", &dgroup_fig::write},
+    {"DGSIZE", "Disk Group Block Size KB", "dgbsize.rdd", &dgroup_fig::bsize},
+    {"DGXFER", "Disk Group Transfers/s", "dgxfer.rdd", &dgroup_fig::xfers},
+};
+const dg_kind extended[] = {
+    {"DGREADS", "Disk Group read/s", "", &dgroup_fig::reads},
+    {"DGREADMERGE", "Disk Group merged read/s", "", &dgroup_fig::rmerge},
+    {"DGREADSERV", "Disk Group read service time (SUM ms)", "", &dgroup_fig::rserv},
+    {"DGWRITES", "Disk Group write/s", "", &dgroup_fig::writes},
+    {"DGWRITEMERGE", "Disk Group merged write/s", "", &dgroup_fig::wmerge},
+    {"DGWRITESERV", "Disk Group write service time (SUM ms)", "", &dgroup_fig::wserv},
+    {"DGINFLIGHT", "Disk Group in flight IO", "", &dgroup_fig::inflight},
+    {"DGIOTIME", "Disk Group time spent for IO (ms)", "", &dgroup_fig::iotime},
+};
+
+bool extended_rows() { return g.extended_disk == 1 && disk_mode() == disk_diskstats; }
+
+void dg_row(const dg_kind& k, std::string& s) {
+    bool rrd = g.show_rrd && *k.rrd;
+    if (rrd)
+        s.append("rrdtool update ").append(k.rrd).append(" ");
+    else
+        s.append(k.tag).append(",");
+    s.append(tag());
+    for (const dgroup_fig& f : st.fig) {
+        s += rrd ? ':' : ',';
+        double v = f.*k.v;
+        // The busy figure is written as single precision keeps it.
+        if (k.v == &dgroup_fig::busy) v = static_cast<double>(static_cast<float>(v));
+        format_value(s, form::f1, value(v));
+    }
+    s += '\n';
+}
+
+void dgroup_rows() {
+    if (g.dgroup_loaded != 2) return;
+    std::string s;
+    for (const dg_kind& k : basic) dg_row(k, s);
+    if (extended_rows())
+        for (const dg_kind& k : extended) dg_row(k, s);
+    out().text(s);
+}
+
+void dgroup_reset() { st = dgroup_state{}; }
+
+}  // namespace
+
+const section dgroup_section = {
+    "disk groups",
+    [] { return g.cursed ? g.show_dgroup != 0 : g.dgroup_loaded == 2; },
+    nullptr,
+    dgroup_derive,
+    dgroup_draw,
+    dgroup_rows,
+    9,
+    list_dgroup,
+    nullptr,
+    dgroup_reset,
+    nullptr,
+    nullptr,
+};
+
+const char* save_word(const char* in, char* out, size_t cap) {
+    size_t n = 0;
+    while (*in && word_char(*in)) {
+        if (n + 1 < cap) out[n++] = *in;
+        in++;
+    }
+    if (cap) out[n] = '\0';
+    while (*in && !isalnum(static_cast<unsigned char>(*in))) in++;
+    return in;
+}
+
+bool dgroup_file_readable(const char* path) {
+    FILE* f = fopen(path, "r");
+    if (!f) {
+        open_failed(path);
+        return false;
+    }
+    fclose(f);
+    return true;
+}
+
+int load_dgroup() {
+    if (g.dgroup_loaded == 2) return 0;
+    st = dgroup_state{};
+    const char* path = g.dgroup_filename ? g.dgroup_filename : "";
+    FILE* f = fopen(path, "r");
+    if (!f) {
+        open_failed(path);
+        return -1;
+    }
+    char* line = nullptr;
+    size_t cap = 0;
+    std::string word;
+    while (static_cast<int>(st.name.size()) < dgroup_max_groups && getline(&line, &cap, f) > 0) {
+        // A word is never longer than its line.
+        word.assign(strlen(line) + 1, '\0');
+        const char* s = save_word(line, word.data(), word.size());
+        if (word[0] == '\0') {
+            fprintf(stderr, "ERROR vrix:ignoring odd line in diskgroup file \"%s\"\n", line);
+            continue;
+        }
+        std::string group = word.c_str();
+        std::vector<std::string> members;
+        while (*s && static_cast<int>(members.size()) < dgroup_max_disks) {
+            s = save_word(s, word.data(), word.size());
+            if (word[0] == '\0') continue;
+            if (disk_position(word.c_str()) >= 0) {
+                members.emplace_back(word.c_str());
+                st.total_disks++;
+            } else {
+                fprintf(stderr,
+                        "ERROR vrix:diskgroup file - failed to find disk=%s for group=%s disks "
+                        "known=%d\n",
+                        word.c_str(), group.c_str(), g.disks);
+            }
+        }
+        st.name.push_back(group);
+        st.members.push_back(std::move(members));
+    }
+    free(line);
+    fclose(f);
+    g.dgroup_loaded = 2;
+    return 0;
+}
+
+const std::vector<std::string>& dgroup_names() { return st.name; }
+const std::vector<std::vector<std::string>>& dgroup_members() { return st.members; }
+
+void list_dgroup() {
+    std::string s;
+    if (!st.name.empty()) {
+        char buf[64];
+        snprintf(buf, sizeof buf, "BBBG,%03d,User Defined Disk Groups Name,Disks\n", 0);
+        s += buf;
+        int n = 1;
+        for (size_t k = 0; k < st.name.size(); k++) {
+            snprintf(buf, sizeof buf, "BBBG,%03d,", n++);
+            s.append(buf).append(st.name[k]);
+            const std::vector<std::string>& m = st.members[k];
+            for (size_t i = 0; i < m.size(); i++) {
+                if (i == 128) {
+                    snprintf(buf, sizeof buf, "\nBBBG,%03d,", n++);
+                    s.append(buf).append(st.name[k]).append(" continued");
+                }
+                s.append(",").append(field_text(m[i]));
+            }
+            // Exactly 128 members: the continuation row stands empty.
+            if (m.size() == 128) {
+                snprintf(buf, sizeof buf, "\nBBBG,%03d,", n++);
+                s.append(buf).append(st.name[k]).append(" continued");
+            }
+            s += '\n';
+        }
+    }
+    std::string host = field_text(g.hostname);
+    auto header = [&](const dg_kind& k) {
+        s.append(k.tag).append(",").append(k.title).append(" ").append(host);
+        for (const std::string& name : st.name) s.append(",").append(name);
+        s += '\n';
+    };
+    for (const dg_kind& k : basic) header(k);
+    if (extended_rows())
+        for (const dg_kind& k : extended) header(k);
+    out().text(s);
+}
+
+}  // namespace vrix
