@@ -14,6 +14,7 @@
 #include "sections/lpar.h"
 #include "sections/mem.h"
 #include "sections/nfs.h"
+#include "sections/top.h"
 #include "sections/vm.h"
 
 namespace vrix {
@@ -32,6 +33,7 @@ const section resources_section = {
 const section* const section_table[] = {
     &help_section, &resources_section, &longterm_section, &cpu_section, &lpar_section,
     &mem_section,  &large_section,     &vm_section,       &kernel_section, &nfs_section,
+    &top_section,
 };
 const int section_count = sizeof section_table / sizeof section_table[0];
 
