@@ -260,7 +260,7 @@ int getprocs(int details) {
     }
     int fd = dirfd(d);
     int count = 0;
-    int slots = static_cast<int>(p->procs.size());
+    int slots = details ? static_cast<int>(p->procs.size()) : 0;
     while (!(details && count >= slots)) {
         const dirent* e = readdir(d);
         if (!e) break;
