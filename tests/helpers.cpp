@@ -11,6 +11,7 @@
 
 #include "capture/capture.h"
 #include "capture/config.h"
+#include "sections/proc.h"
 #include "model/cache.h"
 #include "model/data.h"
 #include "app/loop.h"
@@ -84,6 +85,7 @@ void seal_host(const std::string& root) {
         {"/proc/version", file("/proc/version")},
     };
     vrix::release_lookup() = {"true", "true"};
+    vrix::ps_lookup() = {"cat '" + root + "/ps/all' 2>/dev/null", "cat '" + root + "/ps/%d' 2>/dev/null"};
 }
 
 void fresh_state(const std::string& root) {

@@ -68,15 +68,6 @@ char* check_call_string(const char* callback, const char* name) {
     return cmd_copies.emplace_back(callback, strcspn(callback, " &")).data();
 }
 
-int cmdcheck(const char* cmd) {
-    for (int i = 0; i < g.cmdfound; i++) {
-        const char* e = g.cmdlist[i];
-        if (!e || !*e) continue;
-        if (strncmp(e, cmd, strlen(e)) == 0) return 1;
-    }
-    return 0;
-}
-
 void read_environment() {
     char* v;
     if (getenv("VRIXDEBUG")) g.debug = 1;

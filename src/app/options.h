@@ -15,7 +15,6 @@ void read_environment();
 // Returns the command to run (a copy of the value up to a blank or "&"), or
 // null when the value is refused.
 char* check_call_string(const char* callback, const char* name);
-int cmdcheck(const char* cmd);
 void go_background(int def_loops, int def_secs);
 // Processes the options in order. Returns keep_going, or the exit status
 // when an option ends the program (usage, version, -m failure).

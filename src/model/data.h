@@ -15,6 +15,11 @@ struct data {
     mem_stat mem;
     vm_stat vm;
     nfs_stat nfs;
+    // The process table: its size is its capacity (grown, never shrunk);
+    // procs_read slots were filled at the pass numbered procs_pass.
+    std::vector<procsinfo> procs;
+    int procs_read = 0;
+    long procs_pass = 0;
     struct timeval tv {};
     double time = 0.0;
 };

@@ -99,5 +99,8 @@ struct Settings {
 
 extern Settings g;
 
+// True when one of the listed command names is a prefix of `cmd`.
+int cmdcheck(const char* cmd);
+
 
 }  // namespace vrix

@@ -18,6 +18,7 @@
 #include "sections/mem.h"
 #include "sections/net.h"
 #include "sections/nfs.h"
+#include "sections/top.h"
 #include "sections/verbose.h"
 #include "sections/vm.h"
 
@@ -41,6 +42,7 @@ const section* const section_table[] = {
     &net_section,  &neterr_section,    &jfs_section,
     &disk_section,
     &dgroup_section,
+    &top_section,
 };
 const int section_count = sizeof section_table / sizeof section_table[0];
 

@@ -1,0 +1,301 @@
+#include "sections/top.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include "capture/capture.h"
+#include "capture/schema.h"
+#include "model/arith.h"
+#include "model/data.h"
+#include "model/keymap.h"
+#include "model/state.h"
+#include "screen/screen.h"
+#include "sections/proc.h"
+
+namespace vrix {
+
+namespace {
+
+int system_page_kb() {
+    long b = sysconf(_SC_PAGESIZE);
+    return b >= 1024 ? static_cast<int>(b / 1024) : 4;
+}
+
+struct top_state {
+    long pass = 0;        // passes so far, the section on or not
+    int first_time = 1;   // the first drawing only says to wait
+    int page_kb = system_page_kb();
+    int procs = 0;        // read in this pass
+    std::vector<topper> entries;
+    std::vector<int> pids;  // of q's slots read, for the index
+    first_index<int> slot_of;
+    std::string row;        // reused for every TOP row
+};
+top_state st;
+
+constexpr double ignore_io_threshold = 0.1;
+
+const column top_columns[] = {
+    {"Time"},        {"%CPU"},        {"%Usr"},       {"%Sys"},    {"Size"},
+    {"ResSet"},      {"ResText"},     {"ResData"},    {"ShdLib"},  {"MinorFault"},
+    {"MajorFault"},  {"Command"},     {"Threads"},    {"IOwaitTime"}};
+
+// now - before, 0 when the counter went down (a pid reused by a newer process).
+unsigned long long rise(unsigned long long now, unsigned long long before) {
+    return now >= before ? now - before : 0;
+}
+
+// A process may name itself anything: control characters would move the
+// cursor or end a row.
+void printable(const char* in, char* outbuf, size_t size) {
+    size_t i = 0;
+    for (; in[i] && i + 1 < size; i++) {
+        unsigned char c = static_cast<unsigned char>(in[i]);
+        outbuf[i] = (c < 0x20 || c == 0x7f) ? '?' : in[i];
+    }
+    outbuf[i] = '\0';
+}
+
+unsigned long kb(unsigned long pages) { return pages * static_cast<unsigned long>(st.page_kb); }
+
+void top_read() {
+    int n = getprocs(0);
+    if (n > static_cast<int>(p->procs.size())) p->procs.resize(static_cast<size_t>(n) + 128);
+    st.procs = getprocs(1);
+    p->procs_read = st.procs;
+    p->procs_pass = st.pass;
+}
+
+void top_derive() {
+    // q's table counts only when it was read in the pass before this one; an
+    // older reading would charge several intervals' CPU to one.
+    int m = (q->procs_pass != 0 && q->procs_pass == st.pass - 1) ? q->procs_read : 0;
+    rank_processes(p->procs.data(), st.procs, q->procs.data(), m, g.elapsed, g.show_topmode,
+                   st.entries);
+}
+
+bool busy(const topper& t) { return t.cpu >= g.ignore_procdisk_threshold; }
+
+void draw_basic(int& row) {
+    mvwprintw(padtop, 1, 1, "  PID      PPID  Pgrp Nice Prior Status    proc-Flag Command");
+    row = 2;
+    for (const topper& t : st.entries) {
+        if (g.show_all == 0 && !busy(t) && g.cmdfound == 0) break;
+        if (row + g.x > LINES + 2) break;
+        const procsinfo& pi = *t.pi;
+        char group[16];
+        if (pi.pi_pgrp == pi.pi_pid)
+            snprintf(group, sizeof group, "none");
+        else
+            snprintf(group, sizeof group, "%d", pi.pi_pgrp);
+        char name[64];
+        printable(pi.pi_comm, name, sizeof name);
+        mvwprintw(padtop, row, 1, "%7d %7d %6s %4ld %4ld %9s 0x%08lx %1s %-32s", pi.pi_pid,
+                  pi.pi_ppid, group, pi.pi_nice, pi.pi_pri,
+                  t.time != 0 ? "Running " : get_state(pi.pi_state), pi.pi_flags,
+                  pi.pi_tty_nr ? "F" : " ", name);
+        row++;
+    }
+}
+
+void draw_table(int& row) {
+    bool wide = COLS > 119;
+    if (g.show_args) {
+        mvwprintw(padtop, 1, 0,
+                  "  PID    %%CPU ResSize    Command                                            ");
+        mvwprintw(padtop, 2, 1,
+                  "         Used      KB                                                        ");
+    } else if (wide) {
+        mvwprintw(padtop, 1, 0,
+                  "  PID       %%CPU    Size     Res    Res     Res     Res    Shared    Faults  "
+                  "Command");
+        mvwprintw(padtop, 2, 1,
+                  "            Used      KB     Set    Text    Data     Lib    KB     Min   Maj");
+    } else {
+        mvwprintw(padtop, 1, 0,
+                  "  PID    %%CPU  Size   Res   Res   Res   Res Shared   Faults Command");
+        mvwprintw(padtop, 2, 1,
+                  "         Used    KB   Set  Text  Data   Lib    KB  Min  Maj ");
+    }
+    row = 3;
+    for (const topper& t : st.entries) {
+        if (g.show_all == 0 && g.cmdfound == 0) {
+            if (g.show_topmode == 3 && !busy(t)) break;
+            if (g.show_topmode == 5 && t.io < ignore_io_threshold) break;
+        }
+        if (row + g.x > LINES + 2) break;
+        const procsinfo& pi = *t.pi;
+        if (g.cmdfound && !cmdcheck(pi.pi_comm)) continue;
+        char name[64];
+        printable(pi.pi_comm, name, sizeof name);
+        if (g.show_args) {
+            char args[121];
+            printable(args_lookup(pi.pi_pid, name), args, sizeof args);
+            mvwprintw(padtop, row, 1, "%7d %5.1f %7lu %-120s", pi.pi_pid, t.cpu,
+                      kb(pi.statm_resident), args);
+        } else if (wide) {
+            mvwprintw(padtop, row, 1, "%8d %7.1f %7lu %7lu %7lu %7lu %7lu %5lu %6d %6d %-32s",
+                      pi.pi_pid, t.cpu, kb(pi.statm_size), kb(pi.statm_resident),
+                      kb(pi.statm_trs), kb(pi.statm_drs), kb(pi.statm_lrs), kb(pi.statm_share),
+                      t.minflt, t.majflt, name);
+        } else {
+            mvwprintw(padtop, row, 1, "%7d %5.1f %5lu %5lu %5lu %5lu %5lu %5lu %4d %4d %-32s",
+                      pi.pi_pid, t.cpu, kb(pi.statm_size), kb(pi.statm_resident),
+                      kb(pi.statm_trs), kb(pi.statm_drs), kb(pi.statm_lrs), kb(pi.statm_share),
+                      t.minflt, t.majflt, name);
+        }
+        row++;
+    }
+}
+
+void top_draw() {
+    werase(padtop);
+    title_bar(padtop, "Top Processes");
+    mvwprintw(padtop, 0, 15, "Procs=%d mode=%d (1=Basic, 3=Perf 4=Size 5=I/O)", st.procs,
+              g.show_topmode);
+    if (st.first_time) {
+        mvwprintw(padtop, 1, 1, "Please wait - information being collected");
+        st.first_time = 0;
+        place_pad(padtop, 3);
+        return;
+    }
+    int row = 3;
+    if (g.show_topmode == 1)
+        draw_basic(row);
+    else if (g.show_topmode >= 3 && g.show_topmode <= 5)
+        draw_table(row);
+    // rows 0-2 are the title and headings; then the rows listed
+    place_pad(padtop, row > 3 ? row : 3);
+}
+
+void put_number(std::string& s, const char* fmt, auto v) {
+    char buf[32];
+    int n = snprintf(buf, sizeof buf, fmt, v);
+    if (n > 0) s.append(buf, static_cast<size_t>(std::min(n, static_cast<int>(sizeof buf) - 1)));
+}
+
+void top_rows() {
+    // TOP and UARG rows have no rrd line
+    if (g.show_rrd) return;
+    for (const topper& t : st.entries) {
+        const procsinfo& pi = *t.pi;
+        if (g.cmdfound ? !cmdcheck(pi.pi_comm) : !(t.cpu > g.ignore_procdisk_threshold))
+            continue;
+        std::string& s = st.row;
+        s.assign("TOP,");
+        put_number(s, "%07d", pi.pi_pid);
+        s.append(",").append(tag());
+        for (double f : {t.cpu, t.usr, t.sys}) {
+            s.append(",");
+            format_value(s, form::f1, f);
+        }
+        for (unsigned long v : {pi.statm_size, pi.statm_resident, pi.statm_trs, pi.statm_drs,
+                                pi.statm_share}) {
+            s.append(",");
+            put_number(s, "%lu", kb(v));
+        }
+        s.append(",");
+        put_number(s, "%d", t.minflt);
+        s.append(",");
+        put_number(s, "%d", t.majflt);
+        s.append(",");
+        // a comma in a name would shift every later column
+        for (const char* c = pi.pi_comm; *c; c++) {
+            unsigned char u = static_cast<unsigned char>(*c);
+            s.push_back(*c == ',' || u < 0x20 || u == 0x7f ? ' ' : *c);
+        }
+        s.append(",");
+        put_number(s, "%ld", pi.pi_num_threads);
+        s.append(",");
+        put_number(s, "%llu", t.iowait);
+        s.append("\n");
+        out().text(s);
+        if (g.show_args) args_output(pi.pi_pid, g.loop, pi.pi_comm);
+    }
+}
+
+void top_header_rows() {
+    if (!g.show_top) return;
+    out().header("TOP", "%CPU Utilisation", {});
+    out().header("TOP", "+PID", top_columns);
+}
+
+void top_first_pass() {
+    for (data& d : database) d.procs_pass = 0;
+    st.first_time = 1;
+}
+
+void top_key(char c) {
+    if (c == 'u' && g.show_args) args_load();
+}
+
+}  // namespace
+
+int& top_page_kb() { return st.page_kb; }
+
+void rank_processes(const procsinfo* now, int n, const procsinfo* before, int m, double elapsed,
+                    int mode, std::vector<topper>& into) {
+    into.clear();
+    if (static_cast<int>(into.capacity()) < n) into.reserve(static_cast<size_t>(n) + 1);
+    st.pids.resize(static_cast<size_t>(m > 0 ? m : 0));
+    for (int j = 0; j < m; j++) st.pids[static_cast<size_t>(j)] = before[j].pi_pid;
+    st.slot_of.refresh(st.pids.data(), st.pids.size());
+    for (int i = 0; i < n; i++) {
+        const procsinfo& a = now[i];
+        if (a.pi_pid == 0) continue;
+        int j = st.slot_of.find(a.pi_pid);
+        if (j < 0) continue;
+        const procsinfo& b = before[j];
+        topper t;
+        t.pi = &a;
+        t.index = i;
+        t.other = j;
+        t.size = static_cast<double>(a.statm_resident);
+        unsigned long long usr = rise(a.pi_utime, b.pi_utime), sys = rise(a.pi_stime, b.pi_stime);
+        unsigned long long used = usr + sys < usr ? ULLONG_MAX : usr + sys;
+        t.time = used > INT_MAX ? INT_MAX : static_cast<int>(used);
+        t.cpu = t.time / elapsed;
+        t.usr = static_cast<double>(usr) / elapsed;
+        t.sys = static_cast<double>(sys) / elapsed;
+        t.minflt = clamp_cast<int>(static_cast<double>(rise(a.pi_minflt, b.pi_minflt)) / elapsed);
+        t.majflt = clamp_cast<int>(static_cast<double>(rise(a.pi_majflt, b.pi_majflt)) / elapsed);
+        t.iowait = rise(a.pi_delayacct_blkio_ticks, b.pi_delayacct_blkio_ticks);
+        into.push_back(t);
+    }
+    auto by_size = [](const topper& x, const topper& y) {
+        if (x.size != y.size) return x.size > y.size;
+        return x.pi->pi_pid < y.pi->pi_pid;
+    };
+    auto by_time = [](const topper& x, const topper& y) {
+        if (x.time != y.time) return x.time > y.time;
+        return x.pi->pi_pid < y.pi->pi_pid;
+    };
+    if (mode == 4)
+        std::sort(into.begin(), into.end(), by_size);
+    else
+        std::sort(into.begin(), into.end(), by_time);
+}
+
+const section top_section = {
+    "top",
+    [] { return g.show_top != 0; },
+    top_read,
+    top_derive,
+    top_draw,
+    top_rows,
+    12,
+    top_header_rows,
+    top_first_pass,
+    [] {
+        st = top_state{};
+        args_reset();
+    },
+    top_key,
+    [] { st.pass++; },
+};
+
+}  // namespace vrix

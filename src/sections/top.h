@@ -1,0 +1,38 @@
+// Top processes: the processes of p ranked by what they used since q, the
+// "Top Processes" panel and the TOP rows.
+#pragma once
+#if defined(VRIX_LAYER_MODEL) || defined(VRIX_LAYER_CAPTURE) || defined(VRIX_LAYER_SCREEN)
+#error "sections sit above the model, capture and screen layers"
+#endif
+
+#include <vector>
+
+#include "model/records.h"
+#include "sections/section.h"
+
+namespace vrix {
+
+// One process found in both snapshots, with its figures over the interval.
+struct topper {
+    const procsinfo* pi = nullptr;  // in p's table
+    int index = 0;                  // its slot in p's table
+    int other = 0;                  // its slot in q's table
+    double size = 0;                // resident pages now
+    double io = 0;                  // nothing measures it yet
+    int time = 0;                   // CPU ticks used
+    double cpu = 0, usr = 0, sys = 0;  // per cent of one CPU
+    int minflt = 0, majflt = 0;        // per second
+    unsigned long long iowait = 0;     // block I/O wait ticks
+};
+
+// Each process of now[0..n) matched to the first slot of before[0..m) with
+// its pid, its figures over `elapsed` seconds, ordered for form `mode`
+// (4 by resident size, others by CPU; ties by pid). New processes are left out.
+void rank_processes(const procsinfo* now, int n, const procsinfo* before, int m, double elapsed,
+                    int mode, std::vector<topper>& into);
+
+// KB per statm page (the system's page size unless a test sets it).
+int& top_page_kb();
+extern const section top_section;
+
+}  // namespace vrix
