@@ -214,7 +214,7 @@ double nice_ceiling(double v) {
     if (!(v > 0)) return 1;
     if (v > 1e300) return v;
     double p = std::pow(10.0, std::floor(std::log10(v)));
-    for (double m : {1.0, 2.0, 2.5, 5.0, 10.0})
+    for (double m : {1.0, 1.2, 1.5, 2.0, 2.5, 3.0, 4.0, 5.0, 6.0, 8.0, 10.0})
         if (m * p >= v * (1 - 1e-12)) return m * p;
     return 10 * p;
 }
@@ -269,8 +269,9 @@ void draw_chart(std::string& out, const capture_data& d, const chart& c) {
             }
     }
     range r = data_range(drawn);
-    double ymax = c.ymax > 0 ? std::max(c.ymax, r.hi) : nice_ceiling(r.hi);
-    if (c.ymax > 0 && r.hi > c.ymax) ymax = nice_ceiling(r.hi);
+    // A fixed top (100 %) holds: out-of-range markers are drawn at it, and
+    // their own value is in the hover text.
+    double ymax = c.ymax > 0 ? c.ymax : nice_ceiling(r.hi);
     double ymin = r.lo < 0 ? -nice_ceiling(-r.lo) : 0;
 
     figure_start(out, c.id, c.title, c.units, c.note);

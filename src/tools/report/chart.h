@@ -42,7 +42,7 @@ std::vector<std::vector<point>> line_points(const std::vector<float>& v, double 
 std::string escape(std::string_view text);
 // "14:05:33 21-DEC-2026 (T0005)", or the tag alone without its ZZZZ row
 std::string time_label(const capture_data& d, size_t ordinal);
-// 1, 2, 2.5 or 5 times a power of ten, at least v
+// a round number at least v: 1, 1.2, 1.5, 2, 2.5, 3, 4, 5, 6 or 8 times a power of ten
 double nice_ceiling(double v);
 
 }  // namespace vrix::report
