@@ -22,6 +22,10 @@ bool wanted(std::string_view t) {
     return starts(t, "DISK") || starts(t, "DG") || starts(t, "NFSCLI") || starts(t, "NFSSVR");
 }
 
+// More columns than a real row has; beyond it a row is garbage, and would
+// cost memory per field.
+constexpr size_t widest = 4096;
+
 struct loader : capture_visitor {
     capture_data& d;
     std::unordered_set<int> seen;
@@ -61,7 +65,8 @@ struct loader : capture_visitor {
         tag_rows& t = d.tags[std::string(tag)];
         if (t.blocks.empty()) t.blocks.emplace_back();
         block b;
-        if (f.size() > 1) b.columns.assign(f.begin() + 1, f.end());
+        if (f.size() > 1) b.columns.assign(f.begin() + 1, f.begin() + static_cast<long>(std::min(f.size(), widest + 1)));
+        b.cols.resize(b.columns.size());
         t.blocks.push_back(std::move(b));
     }
     void row(std::string_view tag, int snapshot, std::string_view k,
@@ -75,8 +80,10 @@ struct loader : capture_visitor {
         block& b = t.blocks.back();
         size_t rows = b.snapshots.size();
         b.snapshots.push_back(snapshot);
-        // A row longer than any before it (no header yet) widens the block.
-        if (b.cols.size() < values.size()) b.cols.resize(values.size(), std::vector<float>(rows, missing));
+        // A row longer than any before it widens a block that has no header
+        // yet; values past a header's columns have no name and are dropped.
+        if (b.columns.empty() && b.cols.size() < values.size())
+            b.cols.resize(std::min(values.size(), widest), std::vector<float>(rows, missing));
         for (size_t i = 0; i < b.cols.size(); i++)
             b.cols[i].push_back(i < values.size() ? number(values[i]) : missing);
     }
@@ -119,10 +126,16 @@ struct loader : capture_visitor {
     void finish() {
         d.snapshots.assign(seen.begin(), seen.end());
         std::sort(d.snapshots.begin(), d.snapshots.end());
-        // Rows seen before any header of their tag: the last header applies.
-        for (auto& [name, t] : d.tags)
+        for (auto& [name, t] : d.tags) {
+            // Rows seen before any header of their tag: the last header applies.
             if (t.blocks.size() > 1 && t.blocks[0].columns.empty())
                 t.blocks[0].columns = t.blocks.back().columns;
+            for (block& b : t.blocks) {
+                b.ordinals.resize(b.snapshots.size());
+                for (size_t r = 0; r < b.snapshots.size(); r++) b.ordinals[r] = d.ordinal(b.snapshots[r]);
+                b.snapshots = {};
+            }
+        }
     }
 };
 
@@ -226,10 +239,8 @@ series column(const capture_data& d, const std::string& tag, const std::string& 
         if (at == b.columns.end()) return;
         size_t c = static_cast<size_t>(at - b.columns.begin());
         if (c >= b.cols.size()) return;
-        for (size_t r = 0; r < b.snapshots.size(); r++) {
-            int o = d.ordinal(b.snapshots[r]);
-            if (o >= 0) s.v[static_cast<size_t>(o)] = b.cols[c][r];
-        }
+        for (size_t r = 0; r < b.ordinals.size(); r++)
+            if (b.ordinals[r] >= 0) s.v[static_cast<size_t>(b.ordinals[r])] = b.cols[c][r];
     });
     return s;
 }

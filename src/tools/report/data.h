@@ -18,6 +18,7 @@ inline constexpr float missing = NAN;
 struct block {  // the rows read under one header of a tag
     std::vector<std::string> columns;
     std::vector<int> snapshots;            // per row
+    std::vector<int> ordinals;             // per row, once all are read
     std::vector<std::vector<float>> cols;  // per column, per row
 };
 
