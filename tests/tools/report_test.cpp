@@ -316,6 +316,7 @@ TEST(ReportCommand, UsageErrorsAndOutput) {
         {{"/nonexistent.vrix"}, 1, "", "cannot open /nonexistent.vrix"},
         {{capture, "-o", "/nonexistent/dir/r.html"}, 1, "", "cannot create"},
         {{"-t", "Night run", capture}, 0, "<h1>Night run</h1>", ""},
+        {{capture, "-o", capture}, 2, "", "is the capture file itself"},
         {{capture, "-o", page}, 0, "", ""},
     };
     for (const auto& c : cases) {

@@ -73,7 +73,9 @@ void x_axis(std::string& out, const capture_data& d, size_t n) {
             auto first = d.times.find(d.snapshots[0]);
             if (first == d.times.end() || first->second.day != t->second.day ||
                 first->second.month != t->second.month) {
-                snprintf(b, sizeof b, "%02d/%02d ", t->second.day % 100, t->second.month % 100);
+                static const char* const mon[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                                    "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+                snprintf(b, sizeof b, "%02d-%s ", t->second.day % 100, mon[(t->second.month + 11) % 12]);
                 label = b + label;
             }
         } else {

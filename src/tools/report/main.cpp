@@ -83,6 +83,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string file = argv[optind];
+    // The page must never replace the capture it is made from.
+    struct stat in {}, to {};
+    if (out != "-" && stat(file.c_str(), &in) == 0 && stat(out.c_str(), &to) == 0 &&
+        in.st_dev == to.st_dev && in.st_ino == to.st_ino) {
+        fprintf(stderr, "vrix-report: %s is the capture file itself\n", out.c_str());
+        return 2;
+    }
     vrix::report::capture_data d;
     std::string why;
     if (vrix::report::load_capture(file, d, why) != 0) {
