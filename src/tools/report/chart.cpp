@@ -30,7 +30,7 @@ std::string value_text(double v) {
     std::string s;
     if (std::isnan(v)) return "-";
     double a = std::fabs(v);
-    put(s, a >= 1e6 ? "%.4g" : a >= 100 ? "%.0f" : "%.1f", v);
+    put(s, a >= 1e12 ? "%.4g" : a >= 100 ? "%.0f" : "%.1f", v);
     return s;
 }
 

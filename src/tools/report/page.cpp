@@ -152,7 +152,7 @@ void cpu(std::string& out, const capture_data& d) {
     }
     // CPU100 after CPU099 as the names sort; by number when wider.
     std::sort(h.rows.begin(), h.rows.end(), [](const series& a, const series& b) {
-        return atol(a.name.c_str() + 3) < atol(b.name.c_str() + 3);
+        return strtol(a.name.c_str() + 3, nullptr, 10) < strtol(b.name.c_str() + 3, nullptr, 10);
     });
     if (!h.rows.empty()) draw_heat_map(out, d, h);
     if (has(d, "LPAR")) {
@@ -281,7 +281,7 @@ void top(std::string& out, const capture_data& d) {
     std::vector<size_t> order(d.top.size());
     for (size_t i = 0; i < order.size(); i++) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return d.top[a].sum > d.top[b].sum; });
-    double interval = atof(d.aaa_value("interval").c_str());
+    double interval = strtod(d.aaa_value("interval").c_str(), nullptr);
     size_t n = count(d);
     out += "<figure class=\"chart\" id=\"top_table\"><figcaption>Top processes by CPU over the run</figcaption>"
            "<table class=\"top\"><tr><th>PID</th><th class=\"l\">Command</th><th>CPU seconds</th>"
