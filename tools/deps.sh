@@ -2,6 +2,7 @@
 # Installs the Debian packages a build (or a test run) needs and the machine lacks.
 set -e
 need=""
+browser=""
 have_cmd() { command -v "$1" >/dev/null 2>&1; }
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "ok installed"; }
 
@@ -20,12 +21,19 @@ if [ "$1" = test ]; then
     have_cmd promtool || need="$need prometheus"
     have_cmd victoria-metrics || need="$need victoria-metrics"
     [ -f /usr/share/zoneinfo/Europe/Berlin ] || need="$need tzdata"
+    # the report's browser check: zlib reads its screenshots
+    [ -f /usr/include/zlib.h ] || need="$need zlib1g-dev"
+    have_cmd chromium || browser="chromium"
 fi
-[ -z "$need" ] && exit 0
+[ -z "$need" ] && [ -z "$browser" ] && exit 0
 
-echo "installing:$need"
+echo "installing:$need $browser"
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q || true
-$SUDO apt-get install -y -q $need
+[ -z "$need" ] || $SUDO apt-get install -y -q $need
+# Without the browser the rest still builds; its test then fails and says why.
+if [ -n "$browser" ]; then
+    $SUDO apt-get install -y -q $browser || echo "deps.sh: could not install chromium; the report's browser test will fail"
+fi

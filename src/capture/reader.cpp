@@ -1,9 +1,10 @@
 #include "capture/reader.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace vrix {
 
@@ -22,14 +23,14 @@ int small_number(std::string_view s, size_t from, size_t n) {
 }
 
 // "ZZZZ,T0001,14:05:33,21-DEC-2026"
-bool time_row(const std::vector<std::string>& f, capture_snapshot& s) {
+bool time_row(const std::vector<std::string_view>& f, capture_snapshot& s) {
     if (f.size() < 4) return false;
     s.number = snapshot_number(f[1]);
     if (s.number < 0) return false;
     s.tag = f[1];
-    const std::string& t = f[2];
-    const std::string& d = f[3];
-    if (t.size() != 8 || d.size() < 10) return false;
+    std::string_view t = f[2];
+    std::string_view d = f[3];
+    if (t.size() != 8 || d.size() < 10 || d.size() > 13) return false;
     s.hour = small_number(t, 0, 2);
     s.minute = small_number(t, 3, 2);
     s.second = small_number(t, 6, 2);
@@ -42,25 +43,119 @@ bool time_row(const std::vector<std::string>& f, capture_snapshot& s) {
            s.year > 0;
 }
 
-void data_or_header(capture_file& cf, std::vector<std::string>& f) {
-    capture_tag& t = cf.tags[f[0]];
-    // The snapshot tag is the second field, or the third behind a key
-    // ("TOP,1234,T0001,..." and "BBBR,001,T0002,...").
-    for (size_t at = 1; at <= 2 && at < f.size(); at++) {
-        int n = snapshot_number(f[at]);
-        if (n < 0) continue;
+void split_into(std::string_view line, std::vector<std::string_view>& f) {
+    f.clear();
+    size_t start = 0;
+    for (;;) {
+        size_t comma = line.find(',', start);
+        if (comma == std::string_view::npos) {
+            f.push_back(line.substr(start));
+            return;
+        }
+        f.push_back(line.substr(start, comma - start));
+        start = comma + 1;
+    }
+}
+
+struct line_scanner {
+    capture_visitor& v;
+    capture_scan& s;
+    std::vector<std::string_view> f, rest;
+
+    void line(std::string_view line) {
+        s.lines++;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty() || line.compare(0, 15, "rrdtool update ") == 0) return;
+        split_into(line, f);
+        if (f[0].empty()) return;
+        if (f[0] == "AAA") {
+            if (f.size() < 2) return;
+            rest.assign(f.begin() + 2, f.end());
+            s.seen_capture = true;
+            v.aaa(f[1], rest);
+        } else if (f[0] == "BBBP") {
+            bbbp(line);
+        } else if (f[0] == "ZZZZ") {
+            capture_snapshot snap;
+            if (!time_row(f, snap)) return;
+            s.seen_capture = true;
+            v.snapshot(snap);
+        } else {
+            data_or_header();
+        }
+    }
+
+    // The stored text is quoted and may itself hold commas.
+    void bbbp(std::string_view line) {
+        rest.clear();
+        size_t c1 = line.find(',');
+        size_t c2 = line.find(',', c1 + 1);
+        size_t c3 = c2 == std::string_view::npos ? c2 : line.find(',', c2 + 1);
+        rest.push_back(line.substr(c1 + 1, c2 == std::string_view::npos ? c2 : c2 - c1 - 1));
+        if (c2 != std::string_view::npos) {
+            rest.push_back(
+                line.substr(c2 + 1, c3 == std::string_view::npos ? c3 : c3 - c2 - 1));
+            if (c3 != std::string_view::npos) {
+                std::string_view text = line.substr(c3 + 1);
+                if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+                    text = text.substr(1, text.size() - 2);
+                rest.push_back(text);
+            }
+        }
+        v.bbbp(rest);
+    }
+
+    void data_or_header() {
+        // The snapshot tag is the second field, or the third behind a key
+        // ("TOP,1234,T0001,..." and "BBBR,001,T0002,...").
+        for (size_t at = 1; at <= 2 && at < f.size(); at++) {
+            int n = snapshot_number(f[at]);
+            if (n < 0) continue;
+            rest.assign(f.begin() + static_cast<long>(at) + 1, f.end());
+            v.row(f[0], n, at == 2 ? f[1] : std::string_view{}, rest);
+            return;
+        }
+        rest.assign(f.begin() + 1, f.end());
+        v.header(f[0], rest);
+    }
+};
+
+// Collects everything into a capture_file.
+struct collector : capture_visitor {
+    capture_file& cf;
+    explicit collector(capture_file& c) : cf(c) {}
+    static std::vector<std::string> strings(const std::vector<std::string_view>& v) {
+        return std::vector<std::string>(v.begin(), v.end());
+    }
+    void aaa(std::string_view name, const std::vector<std::string_view>& values) override {
+        cf.aaa[std::string(name)] = strings(values);
+    }
+    void bbbp(const std::vector<std::string_view>& parts) override {
+        cf.bbbp.push_back(strings(parts));
+    }
+    void snapshot(const capture_snapshot& s) override { cf.snapshots[s.number] = s; }
+    void header(std::string_view tag, const std::vector<std::string_view>& f) override {
+        capture_tag::header h;
+        if (!f.empty()) h.title = f[0];
+        if (f.size() > 1) h.columns.assign(f.begin() + 1, f.end());
+        cf.tags[std::string(tag)].headers.push_back(std::move(h));
+    }
+    void row(std::string_view tag, int snapshot, std::string_view key,
+             const std::vector<std::string_view>& values) override {
+        capture_tag& t = cf.tags[std::string(tag)];
         capture_row r;
-        r.snapshot = n;
-        if (at == 2) r.key = f[1];
-        r.values.assign(f.begin() + static_cast<long>(at) + 1, f.end());
+        r.snapshot = snapshot;
+        r.key = key;
+        r.values = strings(values);
         r.header = static_cast<int>(t.headers.size()) - 1;
         t.rows.push_back(std::move(r));
-        return;
     }
-    capture_tag::header h;
-    if (f.size() > 1) h.title = f[1];
-    if (f.size() > 2) h.columns.assign(f.begin() + 2, f.end());
-    t.headers.push_back(std::move(h));
+};
+
+int not_a_capture(const capture_scan& s, std::string& why) {
+    if (s.seen_capture) return 0;
+    why = "not a capture file: no AAA header rows and no ZZZZ snapshot rows";
+    return -1;
 }
 }  // namespace
 
@@ -72,18 +167,9 @@ const std::vector<std::string>* capture_tag::columns_of(const capture_row& r) co
 }
 
 std::vector<std::string> split_row(std::string_view line) {
-    std::vector<std::string> f;
-    size_t start = 0;
-    for (;;) {
-        size_t comma = line.find(',', start);
-        if (comma == std::string_view::npos) {
-            f.emplace_back(line.substr(start));
-            break;
-        }
-        f.emplace_back(line.substr(start, comma - start));
-        start = comma + 1;
-    }
-    return f;
+    std::vector<std::string_view> f;
+    split_into(line, f);
+    return std::vector<std::string>(f.begin(), f.end());
 }
 
 int snapshot_number(std::string_view s) {
@@ -96,74 +182,98 @@ int snapshot_number(std::string_view s) {
     return v;
 }
 
-void read_capture_line(std::string_view line, capture_file& cf) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty() || line.compare(0, 15, "rrdtool update ") == 0) return;
-    std::vector<std::string> f = split_row(line);
-    if (f[0].empty()) return;
-    if (f[0] == "AAA") {
-        if (f.size() >= 2) cf.aaa[f[1]].assign(f.begin() + 2, f.end());
-    } else if (f[0] == "BBBP") {
-        // The stored text is quoted and may itself hold commas.
-        std::vector<std::string> b;
-        size_t c1 = line.find(',');
-        size_t c2 = line.find(',', c1 + 1);
-        size_t c3 = c2 == std::string_view::npos ? c2 : line.find(',', c2 + 1);
-        b.emplace_back(line.substr(c1 + 1, c2 == std::string_view::npos ? c2 : c2 - c1 - 1));
-        if (c2 != std::string_view::npos) {
-            std::string_view name = line.substr(c2 + 1, c3 == std::string_view::npos ? c3 : c3 - c2 - 1);
-            b.emplace_back(name);
-            if (c3 != std::string_view::npos) {
-                std::string_view rest = line.substr(c3 + 1);
-                if (rest.size() >= 2 && rest.front() == '"' && rest.back() == '"')
-                    rest = rest.substr(1, rest.size() - 2);
-                b.emplace_back(rest);
-            }
-        }
-        cf.bbbp.push_back(std::move(b));
-    } else if (f[0] == "ZZZZ") {
-        capture_snapshot s;
-        if (time_row(f, s)) cf.snapshots[s.number] = s;
-    } else {
-        data_or_header(cf, f);
-    }
-}
-
-int read_capture(std::string_view text, capture_file& cf, std::string& why) {
-    cf = capture_file{};
+int scan_capture(std::string_view text, capture_visitor& v, capture_scan& s, std::string& why) {
+    s = capture_scan{};
+    line_scanner ls{v, s, {}, {}};
     size_t pos = 0;
     while (pos < text.size()) {
         size_t nl = text.find('\n', pos);
         if (nl == std::string_view::npos) {
             // A row cut short: its fields cannot be trusted.
-            cf.truncated = true;
+            s.truncated = true;
             break;
         }
-        std::string_view line = text.substr(pos, nl - pos);
+        ls.line(text.substr(pos, nl - pos));
         pos = nl + 1;
-        cf.lines++;
-        read_capture_line(line, cf);
     }
-    if (cf.aaa.empty() && cf.snapshots.empty()) {
-        why = "not a capture file: no AAA header rows and no ZZZZ snapshot rows";
-        return -1;
-    }
-    return 0;
+    return not_a_capture(s, why);
 }
 
-int read_capture_file(const std::string& path, capture_file& cf, std::string& why) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+int scan_capture_file(const std::string& path, capture_visitor& v, capture_scan& s,
+                      std::string& why) {
+    s = capture_scan{};
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         why = "cannot open " + path + ": " + strerror(errno);
         return -1;
     }
-    std::stringstream s;
-    s << in.rdbuf();
-    if (in.bad()) {
-        why = "cannot read " + path;
-        return -1;
+    line_scanner ls{v, s, {}, {}};
+    // A line longer than this is no row of a capture; it is skipped whole, so
+    // a file without line breaks cannot make the reader hold all of it.
+    const size_t block = 1 << 20, longest = 16 << 20;
+    std::vector<char> buf(block);
+    size_t used = 0;
+    bool skipping = false;
+    for (;;) {
+        if (buf.size() < used + block) buf.resize(used + block);
+        ssize_t n = read(fd, buf.data() + used, block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = "cannot read " + path + ": " + strerror(errno);
+            close(fd);
+            return -1;
+        }
+        if (n == 0) break;
+        used += static_cast<size_t>(n);
+        std::string_view data(buf.data(), used);
+        size_t pos = 0;
+        for (size_t nl; (nl = data.find('\n', pos)) != std::string_view::npos; pos = nl + 1) {
+            if (skipping) {
+                skipping = false;
+                s.lines++;
+                continue;
+            }
+            ls.line(data.substr(pos, nl - pos));
+        }
+        // The unfinished line moves to the front for the next block.
+        used -= pos;
+        if (used > longest) {
+            skipping = true;
+            used = 0;
+        }
+        if (used > 0 && pos > 0) memmove(buf.data(), buf.data() + pos, used);
     }
-    return read_capture(s.str(), cf, why);
+    close(fd);
+    s.truncated = used > 0 || skipping;
+    return not_a_capture(s, why);
+}
+
+int read_capture(std::string_view text, capture_file& cf, std::string& why) {
+    cf = capture_file{};
+    collector c(cf);
+    capture_scan s;
+    int rc = scan_capture(text, c, s, why);
+    cf.truncated = s.truncated;
+    cf.lines = s.lines;
+    return rc;
+}
+
+void read_capture_line(std::string_view line, capture_file& cf) {
+    collector c(cf);
+    capture_scan s;
+    line_scanner ls{c, s, {}, {}};
+    ls.line(line);
+    cf.lines += s.lines;
+}
+
+int read_capture_file(const std::string& path, capture_file& cf, std::string& why) {
+    cf = capture_file{};
+    collector c(cf);
+    capture_scan s;
+    int rc = scan_capture_file(path, c, s, why);
+    cf.truncated = s.truncated;
+    cf.lines = s.lines;
+    return rc;
 }
 
 }  // namespace vrix

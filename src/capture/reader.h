@@ -62,4 +62,37 @@ int read_capture(std::string_view text, capture_file& into, std::string& why);
 void read_capture_line(std::string_view line, capture_file& into);
 int read_capture_file(const std::string& path, capture_file& into, std::string& why);
 
+// The same reading, one row at a time, for files too big to hold as strings.
+// The views are valid only during the call.
+class capture_visitor {
+public:
+    virtual ~capture_visitor() = default;
+    virtual void aaa(std::string_view name, const std::vector<std::string_view>& values) {
+        (void)name, (void)values;
+    }
+    // seq, name and text (quotes taken off); missing parts are absent
+    virtual void bbbp(const std::vector<std::string_view>& parts) { (void)parts; }
+    virtual void snapshot(const capture_snapshot& s) { (void)s; }
+    // title, then the column names
+    virtual void header(std::string_view tag, const std::vector<std::string_view>& fields) {
+        (void)tag, (void)fields;
+    }
+    virtual void row(std::string_view tag, int snapshot, std::string_view key,
+                     const std::vector<std::string_view>& values) {
+        (void)tag, (void)snapshot, (void)key, (void)values;
+    }
+};
+
+// 0, or -1 with `why` when it is not a capture file (known only at its end)
+// or cannot be read. `truncated` and `lines` as in capture_file.
+struct capture_scan {
+    bool truncated = false;
+    int lines = 0;
+    bool seen_capture = false;
+};
+int scan_capture(std::string_view text, capture_visitor& v, capture_scan& s, std::string& why);
+// Reads in blocks, so memory does not grow with the file.
+int scan_capture_file(const std::string& path, capture_visitor& v, capture_scan& s,
+                      std::string& why);
+
 }  // namespace vrix

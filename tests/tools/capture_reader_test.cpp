@@ -1,6 +1,10 @@
 // The capture-file reader over small capture texts.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "capture/reader.h"
 
 using namespace vrix;
@@ -84,4 +88,68 @@ TEST(CaptureReader, SnapshotTagsAndMissingTimes) {
     ASSERT_EQ(read_capture("AAA,host,h\nMEM,T0003,1.0\nZZZZ,T0002,bad\n", cf, why), 0);
     EXPECT_TRUE(cf.snapshots.empty());
     EXPECT_EQ(cf.tags["MEM"].rows.at(0).snapshot, 3);
+}
+
+namespace {
+// Counts what the row-by-row reading hands over.
+struct tally : capture_visitor {
+    int rows = 0, headers = 0, snapshots = 0;
+    std::string last_row;
+    void row(std::string_view tag, int, std::string_view, const std::vector<std::string_view>& v) override {
+        rows++;
+        last_row = std::string(tag) + ":" + (v.empty() ? "" : std::string(v.back()));
+    }
+    void header(std::string_view, const std::vector<std::string_view>&) override { headers++; }
+    void snapshot(const capture_snapshot&) override { snapshots++; }
+};
+
+std::string temp_file(const std::string& text) {
+    char name[] = "/tmp/vrix-reader-XXXXXX";
+    int fd = mkstemp(name);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+    return name;
+}
+}  // namespace
+
+// The file is read in blocks of 1 MB: rows that straddle a block's end, a cut
+// last row and a line too long to be a row must read as from memory.
+TEST(CaptureReader, FileInBlocksReadsAsText) {
+    std::string text = "AAA,host,blue\n";
+    for (int i = 1; text.size() < 3u << 20; i++) {
+        char b[96];
+        snprintf(b, sizeof b, "ZZZZ,T%04d,10:00:00,21-DEC-2026\nCPU_ALL,T%04d,%d.5,1.0,0.0,0.0,,%d\n", i, i, i, i);
+        text += b;
+    }
+    struct Case {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"whole", text},
+        {"cut last row", text + "CPU_ALL,T0001,1"},
+        {"line of 20 MB", text.substr(0, text.find('\n', 1000) + 1) + std::string(20 << 20, 'x') + "\n" +
+                              text.substr(text.find('\n', 1000) + 1)},
+    };
+    for (const auto& c : cases) {
+        tally mem, file;
+        capture_scan ms, fs;
+        std::string why;
+        ASSERT_EQ(scan_capture(c.text, mem, ms, why), 0) << c.what;
+        std::string path = temp_file(c.text);
+        ASSERT_EQ(scan_capture_file(path, file, fs, why), 0) << c.what << why;
+        unlink(path.c_str());
+        EXPECT_EQ(file.rows, mem.rows) << c.what;
+        EXPECT_EQ(file.snapshots, mem.snapshots) << c.what;
+        EXPECT_EQ(file.last_row, mem.last_row) << c.what;
+        EXPECT_EQ(fs.truncated, ms.truncated) << c.what;
+        EXPECT_EQ(fs.lines, ms.lines) << c.what;
+    }
+}
+
+TEST(CaptureReader, YearTooLongIsNoTime) {
+    capture_file cf;
+    std::string why;
+    ASSERT_EQ(read_capture("AAA,host,h\nZZZZ,T0001,10:00:00,21-DEC-99999999999\n", cf, why), 0);
+    EXPECT_TRUE(cf.snapshots.empty());
 }

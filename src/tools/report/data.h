@@ -1,0 +1,73 @@
+// What the report keeps of a capture file: numbers, not text. Each tag's rows
+// are held per header in force (columns of floats), so a day of a large
+// machine takes less memory than the file itself.
+#pragma once
+#include <cmath>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "capture/reader.h"
+
+namespace vrix::report {
+
+inline constexpr float missing = NAN;
+
+struct block {  // the rows read under one header of a tag
+    std::vector<std::string> columns;
+    std::vector<int> snapshots;            // per row
+    std::vector<int> ordinals;             // per row, once all are read
+    std::vector<std::vector<float>> cols;  // per column, per row
+};
+
+struct tag_rows {
+    std::vector<block> blocks;  // blocks[0]: rows seen before any header
+};
+
+struct process {
+    int pid = 0;
+    std::string comm;
+    std::vector<std::pair<int, float>> cpu;  // snapshot, %CPU
+    double sum = 0;                          // of %CPU over its rows
+    float peak = 0;
+};
+
+struct capture_data {
+    std::map<std::string, std::vector<std::string>> aaa;
+    std::vector<std::vector<std::string>> bbbp;
+    std::map<int, capture_snapshot> times;   // from ZZZZ rows
+    std::vector<int> snapshots;              // every number seen, sorted
+    std::map<std::string, tag_rows> tags;
+    std::vector<process> top;                // in first-seen order
+    std::unordered_map<int, std::string> uarg;  // pid -> full command line
+    bool truncated = false;
+
+    // The ordinal of a snapshot number in `snapshots`, -1 if unknown.
+    int ordinal(int snapshot) const;
+    std::string aaa_value(const std::string& name, size_t i = 0) const;
+};
+
+// A column over all snapshots: one value per ordinal, `missing` where none.
+struct series {
+    std::string name;
+    std::vector<float> v;
+};
+
+// Reads the file; 0, or -1 with `why`.
+int load_capture(const std::string& path, capture_data& into, std::string& why);
+int load_capture_text(std::string_view text, capture_data& into, std::string& why);
+
+// The values of column `column` of `tag` (and of its split rows, "DISKBUSY1"
+// and on, when `splits`), following each header; the named columns in
+// header order of first appearance.
+std::vector<std::string> column_names(const capture_data& d, const std::string& tag,
+                                      bool splits = false);
+series column(const capture_data& d, const std::string& tag, const std::string& column,
+              bool splits = false);
+
+// A number field: locale-free; blank, malformed or not finite is `missing`.
+float number(std::string_view field);
+
+}  // namespace vrix::report

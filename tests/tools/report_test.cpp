@@ -1,0 +1,332 @@
+// The chart report: what it keeps of a capture, the SVG it draws, and the
+// command as a user runs it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "tools/report/chart.h"
+#include "tools/report/data.h"
+#include "tools/report/page.h"
+
+using namespace vrix::report;
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string full_text() { return slurp(std::string(VRIX_CAPTURES) + "/full.vrix"); }
+
+capture_data load(const std::string& text) {
+    capture_data d;
+    std::string why;
+    EXPECT_EQ(load_capture_text(text, d, why), 0) << why;
+    return d;
+}
+
+std::string without_line(std::string text, const std::string& line) {
+    size_t at = text.find(line + "\n");
+    EXPECT_NE(at, std::string::npos) << line;
+    if (at != std::string::npos) text.erase(at, line.size() + 1);
+    return text;
+}
+
+// The <figure> of one chart.
+std::string figure(const std::string& page, const std::string& id) {
+    size_t a = page.find("<figure class=\"chart\" id=\"" + id + "\"");
+    if (a == std::string::npos) return "";
+    return page.substr(a, page.find("</figure>", a) - a);
+}
+
+struct drawn {
+    std::vector<std::pair<double, double>> points;  // x, value
+};
+// A series' path read back into values through the chart's scale.
+drawn series_of(const std::string& fig, const std::string& name) {
+    drawn out;
+    std::smatch m;
+    std::regex scale("data-top=\"(\\d+)\" data-height=\"(\\d+)\" data-ymin=\"([-0-9.]+)\" data-ymax=\"([-0-9.e+]+)\"");
+    if (!std::regex_search(fig, m, scale)) return out;
+    double top = std::stod(m[1]), h = std::stod(m[2]), ymin = std::stod(m[3]), ymax = std::stod(m[4]);
+    size_t a = fig.find("<path data-series=\"" + name + "\"");
+    if (a == std::string::npos) return out;
+    size_t d = fig.find(" d=\"", a) + 4;
+    std::string path = fig.substr(d, fig.find('"', d) - d);
+    bool area = fig.substr(a, d - a).find("fill=\"none\"") == std::string::npos;
+    if (area) path = path.substr(0, path.find('L', path.find('L') + 1));  // the top edge
+    std::replace_if(path.begin(), path.end(), [](char c) { return c == 'M' || c == 'L'; }, ' ');
+    std::istringstream in(path);
+    double x, y;
+    while (in >> x >> y) out.points.emplace_back(x, ymin + (top + h - y) / h * (ymax - ymin));
+    return out;
+}
+
+size_t count_of(const std::string& s, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) n++;
+    return n;
+}
+
+}  // namespace
+
+TEST(ReportData, ColumnsFollowHeadersSplitsAndKeys) {
+    capture_data d = load(full_text());
+    ASSERT_EQ(d.snapshots, (std::vector<int>{1, 2, 3, 4}));
+
+    // eth1 appeared with the second NET header: nothing before it.
+    series eth1 = column(d, "NET", "eth1-read-KB/s");
+    EXPECT_TRUE(std::isnan(eth1.v[0]) && std::isnan(eth1.v[1]));
+    EXPECT_FLOAT_EQ(eth1.v[2], 30.0f);
+    EXPECT_FLOAT_EQ(column(d, "NET", "eth0-write-KB/s").v[2], 100.0f);
+
+    // Disks split over DISKBUSY and DISKBUSY1 are one list.
+    EXPECT_EQ(column_names(d, "DISKBUSY", true), (std::vector<std::string>{"sda", "sdb", "sdc"}));
+    EXPECT_FLOAT_EQ(column(d, "DISKBUSY", "sdc", true).v[2], 70.0f);
+    EXPECT_TRUE(column_names(d, "DISKBUSYS", true).empty());
+
+    // TOP rows by process, UARG command lines with their commas.
+    ASSERT_EQ(d.top.size(), 3u);
+    EXPECT_EQ(d.top[0].comm, "dbserver");
+    EXPECT_DOUBLE_EQ(d.top[0].sum, 160.5);
+    EXPECT_FLOAT_EQ(d.top[0].peak, 95.5f);
+    EXPECT_EQ(d.uarg.at(1234), "/usr/bin/dbserver -c /etc/db.conf,_v");
+
+    EXPECT_EQ(d.tags.count("WHATNOT"), 0u);  // not kept
+    EXPECT_FALSE(d.truncated);
+}
+
+TEST(ReportData, NumbersFromUntrustedFields) {
+    struct Case {
+        const char* field;
+        float want;  // NAN: missing
+    } cases[] = {{"12.5", 12.5f}, {" 0.500000", 0.5f}, {"-1.0", -1.0f}, {"", NAN},
+                 {"nan", NAN},    {"-inf", NAN},       {"1e999", NAN},   {"1e300", 3.4028235e38f},
+                 {"12x", NAN},    {"0x10", NAN}};
+    for (const auto& c : cases) {
+        float v = number(c.field);
+        if (std::isnan(c.want)) {
+            EXPECT_TRUE(std::isnan(v)) << c.field;
+        } else {
+            EXPECT_FLOAT_EQ(v, c.want) << c.field;
+        }
+    }
+}
+
+// A missing ZZZZ row, snapshot numbers past T9999 and a cut last row.
+TEST(ReportData, SnapshotsTheFileCannotOrderByText) {
+    std::string text =
+        "AAA,host,h\nCPU_ALL,CPU Total h,User%,Sys%,Wait%,Idle%,Busy,CPUs\n"
+        "ZZZZ,T9999,23:59:00,21-DEC-2026\nCPU_ALL,T9999,10.0,0,0,90,,1\n"
+        "ZZZZ,T10000,23:59:10,21-DEC-2026\nCPU_ALL,T10000,20.0,0,0,80,,1\n"
+        "CPU_ALL,T10001,30.0,0,0,70,,1\n"  // its ZZZZ row is missing
+        "MEM,Memory MB h,memtotal\nMEM,T10001,16";
+    capture_data d = load(text);
+    EXPECT_EQ(d.snapshots, (std::vector<int>{9999, 10000, 10001}));
+    EXPECT_EQ(column(d, "CPU_ALL", "User%").v, (std::vector<float>{10, 20, 30}));
+    EXPECT_TRUE(d.truncated);
+    EXPECT_TRUE(column(d, "MEM", "memtotal").v[2] != 16.0f);
+    EXPECT_EQ(time_label(d, 2), "T10001");
+    EXPECT_EQ(time_label(d, 1), "23:59:10 21-DEC-2026 (T10000)");
+}
+
+// Up to one point per pixel column every value is a point; past it each
+// column keeps its lowest and highest, so no peak is lost.
+TEST(ReportChart, DownsamplingKeepsPeaks) {
+    struct Case {
+        size_t n;
+        size_t max_points;
+    } cases[] = {{1, 1}, {288, 288}, {900, 900}, {901, 1800}, {100000, 1800}};
+    for (const auto& c : cases) {
+        std::vector<float> v(c.n);
+        for (size_t i = 0; i < c.n; i++) v[i] = 50 + 10 * std::sin(i * 0.01f);
+        size_t spike = c.n * 2 / 3, dip = c.n / 3;
+        v[spike] = 100;
+        if (c.n > 1) v[dip] = 0;
+        auto segs = line_points(v, 0, 100, 0, 100);
+        ASSERT_EQ(segs.size(), 1u) << c.n;
+        const auto& pts = segs[0];
+        EXPECT_LE(pts.size(), c.max_points) << c.n;
+        if (c.n <= static_cast<size_t>(plot_width)) {
+            EXPECT_EQ(pts.size(), c.n);
+        }
+        float top = 1e9, bottom = -1e9;
+        for (const point& p : pts) top = std::min(top, p.y), bottom = std::max(bottom, p.y);
+        EXPECT_FLOAT_EQ(top, 0.0f) << c.n;  // y of 100
+        if (c.n > 1) {
+            EXPECT_FLOAT_EQ(bottom, 100.0f) << c.n;  // y of 0
+        }
+    }
+    // A missing value breaks the line.
+    auto segs = line_points({1, 2, NAN, 4, 5}, 0, 10, 0, 100);
+    ASSERT_EQ(segs.size(), 2u);
+    EXPECT_EQ(segs[1].size(), 2u);
+}
+
+TEST(ReportPage, ChartsSeriesAndValues) {
+    std::string page = build_page(load(full_text()), page_options{"", "full.vrix"});
+
+    // Stacked: each layer's top is its own value on the ones below.
+    std::string cpu = figure(page, "cpu_all");
+    ASSERT_FALSE(cpu.empty());
+    EXPECT_NE(cpu.find("CPUs: 2"), std::string::npos);
+    struct Want {
+        const char* fig;
+        const char* series;
+        std::vector<double> values;
+    } wants[] = {
+        {"cpu_all", "User%", {20, 60, 20, 5}},
+        {"cpu_all", "Sys%", {27.5, 75, 25, 10}},
+        {"mem", "used", {3000, 4000, 3500, 3000}},
+        {"lpar", "Entitlement", {1, 1, 1, 1}},
+        {"net_eth1", "read", {30, 10}},
+        {"disk_rw", "read", {500, 1400, 700, 150}},
+        {"disk_busiest", "sdc", {50, 100, 70, 10}},  // 101.00, out of range, at the top
+        {"dg_busy", "logs", {50, 100, 70, 10}},
+        {"jfsfile", "/home", {75, 80, 85, 90}},
+        {"top_cpu", "77 stress-ng", {0, 40, 99, 0}},
+        {"nfs", "client v3", {15, 30, 6, 1}},
+        {"proc_runq", "Runnable", {2, 6, 1, 1}},
+    };
+    for (const auto& w : wants) {
+        drawn s = series_of(figure(page, w.fig), w.series);
+        ASSERT_EQ(s.points.size(), w.values.size()) << w.fig << " " << w.series;
+        for (size_t i = 0; i < w.values.size(); i++)
+            EXPECT_NEAR(s.points[i].second, w.values[i], std::max(0.01, w.values[i] * 0.005))
+                << w.fig << " " << w.series << " " << i;
+    }
+    // Busiest first; the idle disk is the last of the ten.
+    std::string busiest = figure(page, "disk_busiest");
+    EXPECT_LT(busiest.find("data-series=\"sdc\""), busiest.find("data-series=\"sda\""));
+
+    // Heat maps: a row per disk and per CPU; 101.00 in the top colour.
+    std::string heat = figure(page, "disk_busy");
+    EXPECT_NE(heat.find("data-rows=\"3\" data-columns=\"4\""), std::string::npos);
+    size_t sdc = heat.find("data-row=\"sdc\"");
+    ASSERT_NE(sdc, std::string::npos);
+    EXPECT_NE(heat.find("class=\"h10\" d=\"M1 2.5h1\"", sdc), std::string::npos);
+    EXPECT_EQ(count_of(figure(page, "cpu_each"), "<g data-row="), 2u);
+
+    // Hover values: one column per snapshot, with its time and values.
+    EXPECT_EQ(count_of(cpu, "<rect"), 4u);
+    EXPECT_NE(cpu.find("10:01:00 21-DEC-2026 (T0002)\nUser% 60.0\nSys% 15.0"), std::string::npos);
+
+    // The top table, busiest first, with its command line.
+    std::string table = figure(page, "top_table");
+    EXPECT_LT(table.find("dbserver"), table.find("stress-ng"));
+    EXPECT_NE(table.find("<td>1234</td><td class=\"l\">dbserver</td><td>96</td>"), std::string::npos);
+    EXPECT_NE(table.find("/usr/bin/dbserver -c /etc/db.conf,_v"), std::string::npos);
+}
+
+TEST(ReportPage, SelfContainedAndEscaped) {
+    std::string text = full_text();
+    text.replace(text.find("AAA,runname,nightly"), 19, "AAA,runname,<b>&\"night\"</b>");
+    std::string page = build_page(load(text), page_options{"a <title>", "x.vrix"});
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+    EXPECT_NE(page.find("10:00:00 up 3 days &lt;script&gt;"), std::string::npos);
+    EXPECT_NE(page.find("&lt;b&gt;&amp;&quot;night&quot;&lt;/b&gt;"), std::string::npos);
+    EXPECT_NE(page.find("<h1>a &lt;title&gt;</h1>"), std::string::npos);
+    // Nothing fetched: no links, sources or imports; the only URL is SVG's name.
+    std::string rest = std::regex_replace(page, std::regex("xmlns=\"http://www.w3.org/2000/svg\""), "");
+    for (const char* ref : {"src=", "href=", "url(", "@import", "http:", "https:", "<link"})
+        EXPECT_EQ(rest.find(ref), std::string::npos) << ref;
+}
+
+// Sorted as the header rows ask, the file gives the same page.
+TEST(ReportPage, SortedFileGivesTheSamePage) {
+    // (A header that changes mid-run cannot survive sorting: left out here.)
+    std::string text = without_line(full_text(),
+        "NET,Network I/O nightly,lo-read-KB/s,eth0-read-KB/s,eth1-read-KB/s,lo-write-KB/s,eth0-write-KB/s,eth1-write-KB/s,");
+    for (const char* row : {"NET,T0003,1.0,200.0,30.0,1.0,100.0,15.0,", "NET,T0004,1.0,100.0,10.0,1.0,50.0,5.0,"})
+        text = without_line(text, row);
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    std::sort(lines.begin(), lines.end());
+    std::string sorted;
+    for (const auto& l : lines) sorted += l + "\n";
+    page_options o{"", "f"};
+    std::string a = build_page(load(text), o), b = build_page(load(sorted), o);
+    EXPECT_EQ(a.size(), b.size());
+    EXPECT_TRUE(a == b);
+}
+
+// A cut last snapshot is drawn up to its last complete row.
+TEST(ReportPage, CutLastSnapshot) {
+    std::string text = full_text();
+    text.resize(text.find("DISKBUSY,T0004,5.0,0.0") + 18);
+    std::string page = build_page(load(text), page_options{});
+    EXPECT_NE(page.find("ends in a cut row"), std::string::npos);
+    EXPECT_EQ(series_of(figure(page, "cpu_all"), "User%").points.size(), 4u);
+    EXPECT_EQ(series_of(figure(page, "disk_busiest"), "sda").points.size(), 3u);
+}
+
+namespace {
+struct ran {
+    int status = -1;
+    std::string out, err;
+};
+ran run_report(const std::vector<std::string>& args) {
+    char dir[] = "/tmp/vrix-report-run-XXXXXX";
+    ran r;
+    if (!mkdtemp(dir)) return r;
+    std::string out = std::string(dir) + "/out", err = std::string(dir) + "/err";
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(126);
+        std::vector<char*> argv{const_cast<char*>(VRIX_REPORT_BINARY)};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(VRIX_REPORT_BINARY, argv.data());
+        _exit(127);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+}
+}  // namespace
+
+TEST(ReportCommand, UsageErrorsAndOutput) {
+    std::string capture = std::string(VRIX_CAPTURES) + "/full.vrix";
+    char dir[] = "/tmp/vrix-report-out-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    std::string page = std::string(dir) + "/report.html";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* in_out;  // text expected on standard output
+        const char* in_err;  // and on standard error
+    } cases[] = {
+        {{"-h"}, 0, "Usage: vrix-report [-o OUT] [-t TITLE] FILE", ""},
+        {{}, 2, "", "no capture file given"},
+        {{"-x", capture}, 2, "", "Usage:"},
+        {{"/etc/hostname"}, 1, "", "not a capture file"},
+        {{"/nonexistent.vrix"}, 1, "", "cannot open /nonexistent.vrix"},
+        {{capture, "-o", "/nonexistent/dir/r.html"}, 1, "", "cannot create"},
+        {{"-t", "Night run", capture}, 0, "<h1>Night run</h1>", ""},
+        {{capture, "-o", capture}, 2, "", "is the capture file itself"},
+        {{capture, "-o", page}, 0, "", ""},
+    };
+    for (const auto& c : cases) {
+        ran r = run_report(c.args);
+        std::string what = c.args.empty() ? "(none)" : c.args[0];
+        EXPECT_EQ(r.status, c.status) << what << r.err;
+        EXPECT_NE(r.out.find(c.in_out), std::string::npos) << what;
+        EXPECT_NE(r.err.find(c.in_err), std::string::npos) << what << r.err;
+    }
+    std::string html = slurp(page);
+    EXPECT_EQ(html.compare(0, 15, "<!DOCTYPE html>"), 0);
+    EXPECT_NE(html.find("</html>"), std::string::npos);
+}
