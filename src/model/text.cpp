@@ -1,5 +1,7 @@
 #include "model/text.h"
 
+#include <cstdlib>
+
 namespace vrix {
 
 void strip_spaces(char* s) {
@@ -16,6 +18,15 @@ void strip_spaces(char* s) {
         }
     }
     *out = '\0';
+}
+
+bool take_u64(const char*& s, uint64_t& out) {
+    char* end = nullptr;
+    unsigned long long v = std::strtoull(s, &end, 10);
+    if (end == s) return false;
+    out = v;
+    s = end;
+    return true;
 }
 
 }  // namespace vrix

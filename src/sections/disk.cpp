@@ -68,16 +68,6 @@ bool get_int(const char*& s, int& out) {
     return true;
 }
 
-// Unsigned as the kernel's counters are: "-1" wraps, too large holds at the top.
-bool get_u(const char*& s, uint64_t& out) {
-    skip_blanks(s);
-    char* e = nullptr;
-    unsigned long long v = strtoull(s, &e, 10);
-    if (e == s) return false;
-    out = v;
-    s = e;
-    return true;
-}
 
 bool get_name(const char*& s, char (&out)[32]) {
     skip_blanks(s);
@@ -534,7 +524,7 @@ int parse_diskstats(const char* text, std::vector<dsk_stat>& dk, int max,
         if (get_int(s, d.dk_major) && ++items && get_int(s, d.dk_minor) && ++items &&
             get_name(s, d.dk_name) && ++items) {
             for (uint64_t* x : v) {
-                if (!get_u(s, *x)) break;
+                if (!take_u64(s, *x)) break;
                 items++;
             }
         }
@@ -581,11 +571,11 @@ int parse_partitions(const char* text, std::vector<dsk_stat>& dk, int max) {
                                &d.dk_writes, &d.dk_wmerge, &d.dk_wkb,      &d.dk_wmsec,
                                &d.dk_inflight, &d.dk_use,  &d.dk_aveq};
         // A line without a device name (a stray blank line) is no device.
-        if (!(get_int(s, d.dk_major) && get_int(s, d.dk_minor) && get_u(s, d.dk_blocks) &&
+        if (!(get_int(s, d.dk_major) && get_int(s, d.dk_minor) && take_u64(s, d.dk_blocks) &&
               get_name(s, d.dk_name)))
             return true;
         for (uint64_t* x : v)
-            if (!get_u(s, *x)) break;
+            if (!take_u64(s, *x)) break;
         finish(d);
         // Busy time from the use column, as diskstats gives it.
         d.dk_time = d.dk_use / 10;

@@ -45,16 +45,6 @@ void close_stream() {
     st.fd = -1;
 }
 
-// sscanf's "%llu": blanks, then a number; false (nothing taken) when there is none.
-bool take_number(const char*& s, uint64_t& v) {
-    while (isspace(static_cast<unsigned char>(*s))) s++;
-    char* end = nullptr;
-    unsigned long long n = strtoull(s, &end, 10);
-    if (end == s) return false;
-    v = n;
-    s = end;
-    return true;
-}
 
 }  // namespace
 
@@ -87,7 +77,7 @@ int net_parse_line(const char* line, net_stat& r) {
                               &r.if_ofifo,  &r.if_ocolls,   &r.if_ocarrier};
     int items = 1;
     for (uint64_t* v : into) {
-        if (!take_number(s, *v)) break;
+        if (!take_u64(s, *v)) break;
         items++;
     }
     return items;
