@@ -330,3 +330,11 @@ TEST(ReportCommand, UsageErrorsAndOutput) {
     EXPECT_EQ(html.compare(0, 15, "<!DOCTYPE html>"), 0);
     EXPECT_NE(html.find("</html>"), std::string::npos);
 }
+
+TEST(ReportPage, ShortRunAxisShowsSeconds) {
+    // Snapshots a minute apart, over three minutes: without the seconds a
+    // run of seconds would read the same at every tick.
+    std::string page = build_page(load(full_text()), page_options{});
+    std::string fig = figure(page, "cpu_all");
+    EXPECT_NE(fig.find(">10:03:00<"), std::string::npos) << fig.substr(0, 2000);
+}

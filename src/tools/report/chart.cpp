@@ -59,16 +59,32 @@ double y_of(double v, double ymin, double ymax, int t, int h) {
     return t + h - f * h;
 }
 
+// A run of minutes needs its seconds on the axis, or every label reads alike.
+bool short_run(const capture_data& d, size_t n) {
+    if (n == 0) return false;
+    auto a = d.times.find(d.snapshots[0]), b = d.times.find(d.snapshots[n - 1]);
+    if (a == d.times.end() || b == d.times.end()) return false;
+    const capture_snapshot &x = a->second, &y = b->second;
+    if (x.day != y.day || x.month != y.month || x.year != y.year) return false;
+    long span = (y.hour * 3600L + y.minute * 60L + y.second) - (x.hour * 3600L + x.minute * 60L + x.second);
+    return span >= 0 && span < 600;
+}
+
 void x_axis(std::string& out, const capture_data& d, size_t n) {
     out += "<g class=\"axis\">";
     const int ticks = n < 6 ? static_cast<int>(n) : 6;
+    const bool seconds = short_run(d, n);
     for (int k = 0; k < ticks; k++) {
         size_t i = ticks == 1 ? 0 : static_cast<size_t>(k) * (n - 1) / static_cast<size_t>(ticks - 1);
         std::string label;
         auto t = d.times.find(d.snapshots[i]);
         if (t != d.times.end()) {
             char b[32];
-            snprintf(b, sizeof b, "%02d:%02d", t->second.hour % 100, t->second.minute % 100);
+            if (seconds)
+                snprintf(b, sizeof b, "%02d:%02d:%02d", t->second.hour % 100,
+                         t->second.minute % 100, t->second.second % 100);
+            else
+                snprintf(b, sizeof b, "%02d:%02d", t->second.hour % 100, t->second.minute % 100);
             label = b;
             auto first = d.times.find(d.snapshots[0]);
             if (first == d.times.end() || first->second.day != t->second.day ||
