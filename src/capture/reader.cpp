@@ -6,11 +6,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "capture/capture.h"
+
 namespace vrix {
 
 namespace {
-const char* const months[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 
 int small_number(std::string_view s, size_t from, size_t n) {
     if (from + n > s.size()) return -1;
@@ -38,7 +38,7 @@ bool time_row(const std::vector<std::string_view>& f, capture_snapshot& s) {
     s.year = small_number(d, 7, d.size() - 7);
     s.month = 0;
     for (int m = 0; m < 12; m++)
-        if (d.compare(3, 3, months[m]) == 0) s.month = m + 1;
+        if (d.compare(3, 3, month[m]) == 0) s.month = m + 1;
     return s.hour >= 0 && s.minute >= 0 && s.second >= 0 && s.day > 0 && s.month > 0 &&
            s.year > 0;
 }

@@ -14,6 +14,12 @@ inline long long counter_diff(long long now, long long before) {
                                   static_cast<unsigned long long>(before));
 }
 
+// The rise of a counter that only grows; one that went down (a device or
+// process replaced, a counter reset) counts as no change.
+inline unsigned long long counter_rise(unsigned long long now, unsigned long long before) {
+    return now >= before ? now - before : 0;
+}
+
 inline long long wrap_add(long long a, long long b) {
     return static_cast<long long>(static_cast<unsigned long long>(a) +
                                   static_cast<unsigned long long>(b));

@@ -156,6 +156,29 @@ long read_file(const std::string& path, std::vector<char>& buf) {
     return bytes;
 }
 
+void kept_file::close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+long kept_file::read(const char* file, std::vector<char>& buf) {
+    std::string full = root_path(file);
+    if (fd >= 0 && path != full) close();
+    if (fd < 0) {
+        path = full;
+        fd = open_input(full.c_str());
+    }
+    // A stream that failed is never read again: the next reading reopens it.
+    long n = fd < 0 ? -1 : read_whole(fd, buf);
+    if (n < 0 || g.reread) close();
+    if (n < 0) {
+        char msg[600];
+        snprintf(msg, sizeof msg, "failed to open - %s", file);
+        error(msg);
+    }
+    return n;
+}
+
 const char* cached_line(int num, int n) {
     const proc_file& e = proc[num];
     if (n < 0 || n > e.lines || n >= static_cast<int>(e.line.size())) return "";

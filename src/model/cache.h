@@ -58,6 +58,19 @@ long read_whole(int fd, std::vector<char>& buf);
 // open_input + read_whole + close; -1 when the file cannot be read.
 long read_file(const std::string& path, std::vector<char>& buf);
 
+// A kernel file outside the cache's list ("/proc/diskstats", "/proc/net/dev"),
+// kept open between readings and read again from its start; opened afresh
+// after a failure, when the root moves (a test's next tree), and every time
+// with VRIXBUG1. A failure is recorded as "failed to open - <file>".
+struct kept_file {
+    int fd = -1;
+    std::string path;  // as opened
+    // The whole of `file` (under the root) into buf; -1 when it cannot be
+    // opened or read.
+    long read(const char* file, std::vector<char>& buf);
+    void close();
+};
+
 // The last message of a reader that failed (cut at 69 characters).
 extern char errorstr[70];
 void error(const char* err);

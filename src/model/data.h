@@ -28,6 +28,9 @@ extern data database[2];
 extern data* p;  // being filled in this pass
 extern data* q;  // the previous pass
 
+// 0 or 1: which of the two snapshots d is, for a section's own per-snapshot tables.
+inline int snapshot_slot(const data* d) { return d == &database[0] ? 0 : 1; }
+
 void switcher();
 double doubletime();
 void data_reset();

@@ -136,9 +136,10 @@ void cpu_pass_start() {
 }
 
 void cpu_read() {
-    if (!g.show_smp) return;
+    // Visited for the panel or the verbose check; the check needs the totals only.
     proc_read(P_STAT);
     proc_cpu();
+    if (!g.show_smp) return;
     cpu_figures& f = st.fig;
     f.phys = cpu_figures::phys_none;
     if (!proc_lparcfg() || lparcfg.shared_processor_mode != 1) return;
@@ -152,8 +153,9 @@ void cpu_read() {
 }
 
 void cpu_derive() {
-    if (!g.show_smp) return;
     cpu_figures& f = st.fig;
+    f.total = cpu_percent(p->cpu_total, q->cpu_total);
+    if (!g.show_smp) return;
     f.waiting = g.cursed && st.smp_first_time;
     f.each.resize(static_cast<size_t>(g.cpus));
     f.each_ticks.resize(static_cast<size_t>(g.cpus));
@@ -161,7 +163,6 @@ void cpu_derive() {
         f.each[i] = cpu_percent(p->cpuN[i], q->cpuN[i]);
         f.each_ticks[i] = tick_deltas(p->cpuN[i], q->cpuN[i]);
     }
-    f.total = cpu_percent(p->cpu_total, q->cpu_total);
     f.total_ticks = tick_deltas(p->cpu_total, q->cpu_total);
     // Peaks follow what the bars show: not raw ticks, not before the first deltas.
     if (g.show_rrd || g.show_raw || f.waiting) return;

@@ -13,6 +13,7 @@
 
 #include "capture/capture.h"
 #include "capture/schema.h"
+#include "model/arith.h"
 #include "model/cache.h"
 #include "model/data.h"
 #include "model/keymap.h"
@@ -29,16 +30,9 @@ const char* const busy_map_ch =
     "_____.....----------++++++++++oooooooooo0000000000OOOOOOOOOO8888888888XXXXXXXXXX##########"
     "@@@@@@@@@@*";
 
-// One file reader's stream: kept open and read again from its start each
-// pass, unless VRIXBUG1 asks for a fresh open every time.
-struct stream {
-    int fd = -1;
-    std::string path;  // as opened: a new root means a new file
-};
-
 struct disk_state {
     int mode = disk_unknown;
-    stream diskstats, partitions;
+    kept_file diskstats, partitions;
     std::vector<dsk_stat> dk[2];  // one table per snapshot
     int count[2] = {0, 0};
     std::vector<std::string> names[2];
@@ -49,8 +43,6 @@ struct disk_state {
     std::vector<char> buf;
 };
 disk_state st;
-
-int slot(const data* d) { return d == &database[0] ? 0 : 1; }
 
 // --- a scanf-like reader whose numbers cannot overflow
 
@@ -112,29 +104,8 @@ void diskstats_complaint(int items, const char* line) {
 }
 
 // The whole file, through a stream kept open between passes.
-const char* read_source(stream& sm, const char* path) {
-    std::string full = root_path(path);
-    if (sm.fd >= 0 && sm.path != full) {
-        close(sm.fd);
-        sm.fd = -1;
-    }
-    if (sm.fd < 0) {
-        sm.path = full;
-        sm.fd = open_input(full.c_str());
-        if (sm.fd < 0) {
-            char msg[64];
-            snprintf(msg, sizeof msg, "failed to open - %s", path);
-            error(msg);
-            return nullptr;
-        }
-    }
-    long n = read_whole(sm.fd, st.buf);
-    if (g.reread || n < 0) {
-        close(sm.fd);
-        sm.fd = -1;
-    }
-    if (n < 0) return nullptr;
-    return st.buf.data();
+const char* read_source(kept_file& f, const char* path) {
+    return f.read(path, st.buf) < 0 ? nullptr : st.buf.data();
 }
 
 void proc_disk() {
@@ -147,7 +118,7 @@ void proc_disk() {
         else
             st.mode = disk_stat_io;
     }
-    std::vector<dsk_stat>& dk = st.dk[slot(p)];
+    std::vector<dsk_stat>& dk = st.dk[snapshot_slot(p)];
     int n = 0;
     if (st.mode == disk_diskstats) {
         if (const char* t = read_source(st.diskstats, "/proc/diskstats"))
@@ -169,7 +140,7 @@ void proc_disk() {
             break;
         }
     }
-    int s = slot(p);
+    int s = snapshot_slot(p);
     st.count[s] = n;
     g.disks = n;
     std::vector<std::string>& names = st.names[s];
@@ -180,7 +151,7 @@ void proc_disk() {
 }
 
 double change(uint64_t now, uint64_t before) {
-    return now >= before ? static_cast<double>(now - before) : 0.0;
+    return static_cast<double>(counter_rise(now, before));
 }
 
 // --- the section's steps
@@ -189,7 +160,7 @@ void disk_read() { proc_disk(); }
 
 void disk_derive() {
     disk_figures& f = st.fig;
-    int ps = slot(p), qs = slot(q);
+    int ps = snapshot_slot(p), qs = snapshot_slot(q);
     const std::vector<dsk_stat>& P = st.dk[ps];
     const std::vector<dsk_stat>& Q = st.dk[qs];
     int qn = st.count[qs];
@@ -348,7 +319,7 @@ void draw_disks(bool waiting) {
         return;
     }
     const std::vector<disk_fig>& each = st.fig.each;
-    const std::vector<dsk_stat>& dk = st.dk[slot(p)];
+    const std::vector<dsk_stat>& dk = st.dk[snapshot_slot(p)];
     double scale = 1.0;
     if (graph) {
         for (int i = 0; i < g.disks; i++) {
@@ -463,8 +434,8 @@ void disk_rows() {
 void disk_first_pass() { st.first_time = 1; }
 
 void close_streams() {
-    for (stream* sm : {&st.diskstats, &st.partitions})
-        if (sm->fd >= 0) close(sm->fd);
+    st.diskstats.close();
+    st.partitions.close();
 }
 
 void disk_reset() {
@@ -636,7 +607,7 @@ int parse_disk_io(const char* line, std::vector<dsk_stat>& dk, int max) {
 int disk_mode() { return st.mode; }
 const disk_figures& disk_derived() { return st.fig; }
 
-int disk_position(const std::string& name) { return st.index[slot(p)].find(name); }
+int disk_position(const std::string& name) { return st.index[snapshot_slot(p)].find(name); }
 
 int disk_first_time_take() {
     int was = st.first_time;
@@ -648,7 +619,7 @@ void disk_initial() {
     st.busy_peak.assign(static_cast<size_t>(g.diskmax), 0.0);
     st.rate_peak.assign(static_cast<size_t>(g.diskmax), 0.0);
     proc_disk();
-    int ps = slot(p), qs = slot(q);
+    int ps = snapshot_slot(p), qs = snapshot_slot(q);
     st.dk[qs] = st.dk[ps];
     st.count[qs] = st.count[ps];
     st.names[qs] = st.names[ps];
@@ -664,7 +635,7 @@ std::string dskgrp(int i) {
 
 void disk_header_rows() {
     std::string s;
-    const std::vector<dsk_stat>& dk = st.dk[slot(p)];
+    const std::vector<dsk_stat>& dk = st.dk[snapshot_slot(p)];
     std::string run = field_text(g.run_name);
     if (g.disks > 0) {
         for (const disk_kind& k : kinds) {

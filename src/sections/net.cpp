@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "capture/schema.h"
+#include "model/arith.h"
 #include "model/cache.h"
 #include "model/data.h"
 #include "model/state.h"
@@ -22,8 +23,7 @@ namespace vrix {
 namespace {
 
 struct net_state {
-    int fd = -1;  // kept open between readings unless VRIXBUG1
-    std::string opened;  // the path fd reads (tests move the root between passes)
+    kept_file dev;
     std::vector<char> buf;
     net_stat ifnets[2][max_networks];  // one table per snapshot
     double read_peak[max_networks] = {};
@@ -40,17 +40,14 @@ net_state st;
 
 const char* const dev_path = "/proc/net/dev";
 
-void close_stream() {
-    if (st.fd >= 0) close(st.fd);
-    st.fd = -1;
-}
+void close_stream() { st.dev.close(); }
 
 
 }  // namespace
 
 float net_rate(uint64_t now, uint64_t before, double elapsed) {
-    if (now < before || !(elapsed > 0.0)) return 0.0f;
-    double r = static_cast<double>(now - before) / elapsed;
+    if (!(elapsed > 0.0)) return 0.0f;
+    double r = static_cast<double>(counter_rise(now, before)) / elapsed;
     return r > FLT_MAX ? FLT_MAX : static_cast<float>(r);
 }
 
@@ -106,29 +103,14 @@ int net_parse(char* text, net_stat* out, int most) {
     return i;
 }
 
-net_stat* net_records(const data* d) { return st.ifnets[d == &database[0] ? 0 : 1]; }
+net_stat* net_records(const data* d) { return st.ifnets[snapshot_slot(d)]; }
 
 void proc_net() {
-    std::string path = root_path(dev_path);
-    if (st.fd >= 0 && path != st.opened) close_stream();
-    if (st.fd < 0) {
-        st.opened = path;
-        st.fd = open_input(path.c_str());
-        if (st.fd < 0) {
-            error("failed to open - /proc/net/dev");
-            g.networks = 0;
-            return;
-        }
-    }
-    if (read_whole(st.fd, st.buf) < 0) {
-        // A stream that failed is never read again: the next reading reopens it.
-        close_stream();
-        error("failed to open - /proc/net/dev");
+    if (st.dev.read(dev_path, st.buf) < 0) {
         g.networks = 0;
         return;
     }
     g.networks = net_parse(st.buf.data(), net_records(p), max_networks);
-    if (g.reread) close_stream();
 }
 
 void net_start() {

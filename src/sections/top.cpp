@@ -44,11 +44,6 @@ const column top_columns[] = {
     {"ResSet"},      {"ResText"},     {"ResData"},    {"ShdLib"},  {"MinorFault"},
     {"MajorFault"},  {"Command"},     {"Threads"},    {"IOwaitTime"}};
 
-// now - before, 0 when the counter went down (a pid reused by a newer process).
-unsigned long long rise(unsigned long long now, unsigned long long before) {
-    return now >= before ? now - before : 0;
-}
-
 // A process may name itself anything: control characters would move the
 // cursor or end a row.
 void printable(const char* in, char* outbuf, size_t size) {
@@ -203,11 +198,7 @@ void top_rows() {
         s.append(",");
         put_number(s, "%d", t.majflt);
         s.append(",");
-        // a comma in a name would shift every later column
-        for (const char* c = pi.pi_comm; *c; c++) {
-            unsigned char u = static_cast<unsigned char>(*c);
-            s.push_back(*c == ',' || u < 0x20 || u == 0x7f ? ' ' : *c);
-        }
+        s.append(field_text(pi.pi_comm));  // a comma would shift every later column
         s.append(",");
         put_number(s, "%ld", pi.pi_num_threads);
         s.append(",");
@@ -255,15 +246,15 @@ void rank_processes(const procsinfo* now, int n, const procsinfo* before, int m,
         t.index = i;
         t.other = j;
         t.size = static_cast<double>(a.statm_resident);
-        unsigned long long usr = rise(a.pi_utime, b.pi_utime), sys = rise(a.pi_stime, b.pi_stime);
+        unsigned long long usr = counter_rise(a.pi_utime, b.pi_utime), sys = counter_rise(a.pi_stime, b.pi_stime);
         unsigned long long used = usr + sys < usr ? ULLONG_MAX : usr + sys;
         t.time = used > INT_MAX ? INT_MAX : static_cast<int>(used);
         t.cpu = t.time / elapsed;
         t.usr = static_cast<double>(usr) / elapsed;
         t.sys = static_cast<double>(sys) / elapsed;
-        t.minflt = clamp_cast<int>(static_cast<double>(rise(a.pi_minflt, b.pi_minflt)) / elapsed);
-        t.majflt = clamp_cast<int>(static_cast<double>(rise(a.pi_majflt, b.pi_majflt)) / elapsed);
-        t.iowait = rise(a.pi_delayacct_blkio_ticks, b.pi_delayacct_blkio_ticks);
+        t.minflt = clamp_cast<int>(static_cast<double>(counter_rise(a.pi_minflt, b.pi_minflt)) / elapsed);
+        t.majflt = clamp_cast<int>(static_cast<double>(counter_rise(a.pi_majflt, b.pi_majflt)) / elapsed);
+        t.iowait = counter_rise(a.pi_delayacct_blkio_ticks, b.pi_delayacct_blkio_ticks);
         into.push_back(t);
     }
     auto by_size = [](const topper& x, const topper& y) {

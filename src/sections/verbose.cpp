@@ -1,7 +1,5 @@
 #include "sections/verbose.h"
 
-#include "model/cache.h"
-#include "model/data.h"
 #include "model/state.h"
 #include "screen/screen.h"
 #include "sections/cpu.h"
@@ -29,18 +27,10 @@ const section verbose_section = {
     verbose_heading, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 double verbose_cpu_busy() {
-    cpu_ticks t;
-    if (g.show_smp) {
-        t = cpu_derived().total_ticks;
-    } else {
-        // The CPU panel is off: the counters of this pass all the same.
-        proc_read(P_STAT);
-        proc_cpu();
-        t = tick_deltas(p->cpu_total, q->cpu_total);
-    }
-    double busy_ticks = static_cast<double>(t.user) + t.nice + t.sys;
-    double all = busy_ticks + t.wait + t.idle;
-    return all == 0 ? 0.0 : busy_ticks / all * 100.0;
+    // The CPU section is visited whenever this check is on, and derives the
+    // machine's figures (interrupts as system time) for it.
+    const cpu_pct& c = cpu_derived().total;
+    return c.user + c.sys;
 }
 
 void verbose_checks(double busy, double top_disk_busy, const char* top_disk_name) {

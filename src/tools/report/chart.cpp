@@ -1,5 +1,7 @@
 #include "tools/report/chart.h"
 
+#include "capture/capture.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -89,9 +91,8 @@ void x_axis(std::string& out, const capture_data& d, size_t n) {
             auto first = d.times.find(d.snapshots[0]);
             if (first == d.times.end() || first->second.day != t->second.day ||
                 first->second.month != t->second.month) {
-                static const char* const mon[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                                    "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-                snprintf(b, sizeof b, "%02d-%s ", t->second.day % 100, mon[(t->second.month + 11) % 12]);
+                snprintf(b, sizeof b, "%02d-%s ", t->second.day % 100,
+                         month[(t->second.month + 11) % 12]);
                 label = b + label;
             }
         } else {
@@ -219,12 +220,10 @@ std::string time_label(const capture_data& d, size_t i) {
     snprintf(tag, sizeof tag, "T%04d", n);
     auto t = d.times.find(n);
     if (t == d.times.end()) return tag;
-    static const char* const months[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                           "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
     const capture_snapshot& s = t->second;
     char b[80];
     snprintf(b, sizeof b, "%02d:%02d:%02d %02d-%s-%d (%s)", s.hour % 100, s.minute % 100,
-             s.second % 100, s.day % 100, months[(s.month + 11) % 12], s.year, tag);
+             s.second % 100, s.day % 100, month[(s.month + 11) % 12], s.year, tag);
     return b;
 }
 
