@@ -1,6 +1,7 @@
 #include "capture/schema.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdarg>
 
 #include "capture/capture.h"
@@ -33,6 +34,7 @@ std::string field_text(std::string_view s) {
 }
 
 void format_value(std::string& into, form f, const value& v) {
+    if (v.none && std::isnan(v.d)) return;  // missing: the field stays empty
     double d = v.integral ? static_cast<double>(v.i) : v.d;
     switch (f) {
         case form::f0: fixed(into, d, 0); break;

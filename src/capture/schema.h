@@ -47,6 +47,9 @@ struct value {
         v.none = true;
         return v;
     }
+    // No value at all (a device that is gone, or has no earlier reading):
+    // an empty field in a data row, "U" in an rrd line.
+    static value missing() { return unknown(__builtin_nan("")); }
     bool none = false;
 };
 

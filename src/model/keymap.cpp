@@ -22,6 +22,26 @@ std::string_view key_word(const char* line) {
     return std::string_view(line, n);
 }
 
+int name_slots::slot(std::string_view name) {
+    std::string key(name);
+    auto it = slot_.find(key);
+    if (it != slot_.end()) return it->second;
+    int k = static_cast<int>(names_.size());
+    names_.push_back(key);
+    slot_.emplace(std::move(key), k);
+    return k;
+}
+
+int name_slots::find(std::string_view name) const {
+    auto it = slot_.find(std::string(name));
+    return it == slot_.end() ? -1 : it->second;
+}
+
+void name_slots::clear() {
+    names_.clear();
+    slot_.clear();
+}
+
 void key_index::clear() {
     keys_.clear();
     sorted_.clear();

@@ -62,6 +62,24 @@ private:
     std::unordered_map<Key, int, Hash> first_;  // emplace keeps the first slot of a repeat
 };
 
+// A stable slot for each name seen during a run: a name keeps the slot it got
+// when first seen and a new name takes the next one, so a device's series
+// never moves under another device's name when the kernel's list changes.
+class name_slots {
+public:
+    // The slot of `name`, added at the end when it is new.
+    int slot(std::string_view name);
+    // -1 when the name was never seen
+    int find(std::string_view name) const;
+    size_t size() const { return names_.size(); }
+    const std::string& name(size_t k) const { return names_[k]; }
+    void clear();
+
+private:
+    std::vector<std::string> names_;
+    std::unordered_map<std::string, int> slot_;
+};
+
 // Key forms of the kernel's files.
 std::string_view key_before_colon(const char* line);  // "/proc/meminfo"
 std::string_view key_before_blank(const char* line);  // "/proc/vmstat"
