@@ -267,7 +267,8 @@ void rank_processes(const procsinfo* now, int n, const procsinfo* before, int m,
         // Ticks are counted in whole ticks and the interval is measured apart
         // from them, so over a short interval one tick can seem more than the
         // threads could run: held at 100% per thread, split as the ticks are.
-        double limit = 100.0 * static_cast<double>(std::max({a.pi_num_threads, b.pi_num_threads, 1L}));
+        double limit =
+            100.0 * static_cast<double>(std::max({a.pi_num_threads, b.pi_num_threads, 1L}));
         if (!(t.cpu <= limit)) {
             t.cpu = limit;
             t.usr = limit * (static_cast<double>(usr) / static_cast<double>(used));
@@ -282,8 +283,10 @@ void rank_processes(const procsinfo* now, int n, const procsinfo* before, int m,
         if (x.size != y.size) return x.size > y.size;
         return x.pi->pi_pid < y.pi->pi_pid;
     };
+    // by the CPU shown, which the thread limit can put in another order
+    // than the ticks
     auto by_time = [](const topper& x, const topper& y) {
-        if (x.time != y.time) return x.time > y.time;
+        if (x.cpu != y.cpu) return x.cpu > y.cpu;
         return x.pi->pi_pid < y.pi->pi_pid;
     };
     if (mode == 4)

@@ -126,6 +126,13 @@ TEST(TopRank, CpuHeldBetweenNoneAndItsThreads) {
     rank_processes(now.data(), 1, before.data(), 1, 1.0, 3, t);
     ASSERT_EQ(t.size(), 1u);
     EXPECT_DOUBLE_EQ(t[0].cpu, 300.0);
+    // ranked by the CPU shown: 300 ticks held to one thread's 100% come
+    // after 250 ticks over four threads
+    before = {proc(5, 0, 0), proc(6, 0, 0)};
+    now = {proc(5, 300, 0), proc(6, 250, 0)};
+    before[1].pi_num_threads = now[1].pi_num_threads = 4;
+    rank_processes(now.data(), 2, before.data(), 2, 1.0, 3, t);
+    EXPECT_EQ(pids(t), (std::vector<int>{6, 5}));
 }
 
 TEST(TopRank, OrderOfEachForm) {
