@@ -6,12 +6,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "capture/capture.h"
 #include "capture/config.h"
-#include "sections/proc.h"
 #include "model/cache.h"
 #include "model/data.h"
 #include "app/loop.h"
@@ -85,7 +85,19 @@ void seal_host(const std::string& root) {
         {"/proc/version", file("/proc/version")},
     };
     vrix::release_lookup() = {"true", "true"};
-    vrix::ps_lookup() = {"cat '" + root + "/ps/all' 2>/dev/null", "cat '" + root + "/ps/%d' 2>/dev/null"};
+}
+
+void write_proc(const std::string& root, const FakeProc& f) {
+    std::string d = root + "/proc/" + std::to_string(f.pid);
+    std::filesystem::create_directories(d);
+    auto n = [](auto v) { return std::to_string(v); };
+    // fields 3 to 52 as a current kernel writes them
+    write_file(d + "/stat", n(f.pid) + " (" + f.comm + ") " + f.state + " 1 " + n(f.pid) + " " +
+                                n(f.pid) + " 0 -1 4194560 0 0 0 0 " + n(f.utime) + " " +
+                                n(f.stime) + " 0 0 20 0 " + n(f.threads) + " 0 " + n(f.start) +
+                                " 100 5 9 1 2 3 0 0 0 0 0 0 0 0 0 17 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
+    write_file(d + "/statm", "10 " + n(f.resident) + " 1 1 0 1 0\n");
+    write_file(d + "/cmdline", f.cmdline);
 }
 
 void fresh_state(const std::string& root) {

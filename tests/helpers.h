@@ -32,6 +32,20 @@ private:
 // Configuration and release commands that only read files under `root`, so
 // a run inside the test process never runs the host's commands.
 void seal_host(const std::string& root);
+// One process's stat, statm and cmdline files under root/proc/<pid>, so a
+// test can change a process tree between passes.
+struct FakeProc {
+    int pid = 0;
+    std::string comm;
+    char state = 'S';
+    unsigned long utime = 0, stime = 0;
+    unsigned long start = 0;  // start time after boot, ticks
+    long threads = 1;
+    unsigned long resident = 1;  // pages
+    std::string cmdline;         // NUL-separated arguments; "" for a kernel thread
+};
+void write_proc(const std::string& root, const FakeProc& f);
+
 // reset_state(), sealed, kernel readings from `root`.
 void fresh_state(const std::string& root);
 // Fixed OS fields and command line for the "AAA" rows (uname and argv are

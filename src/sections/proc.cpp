@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <type_traits>
-#include <unordered_set>
-#include <vector>
+#include <unordered_map>
 
 #include "capture/capture.h"
 #include "capture/schema.h"
@@ -26,36 +26,45 @@ namespace vrix {
 
 namespace {
 
-constexpr int arg_slots = 8192;
-
-struct arg_entry {
-    int pid = 0;
-    std::string args;
+// A process is known by its pid and start time: a pid taken over by a
+// later process is another process.
+struct proc_key {
+    int pid;
+    unsigned long start;
+    bool operator==(const proc_key&) const = default;
+};
+struct key_hash {
+    size_t operator()(const proc_key& k) const {
+        return std::hash<unsigned long>()(k.start * 0x9e3779b97f4a7c15ul ^
+                                          static_cast<unsigned long>(k.pid));
+    }
 };
 
 struct proc_state {
     char buf[4096];  // the one buffer every per-process file is read into
-    // interactive: the command lines of the last load, in ps order
-    std::vector<arg_entry> arglist;
-    // capture: the pids whose UARG row is written (all but the last slot)...
-    std::unordered_set<int> written;
-    int last_slot = 0;  // ...and the pid in the slot overwritten beyond them
+    // capture: the processes whose UARG row is written, with the scan that
+    // last saw each of them
+    std::unordered_map<proc_key, unsigned long, key_hash> written;
+    unsigned long scan = 0;
     int arg_first_time = 1;
 };
 proc_state st;
 
-ps_commands commands;
-
-// Up to max bytes of `name` under dirfd into st.buf; -1 when it cannot be opened.
+// Up to max bytes of `name` under dirfd into st.buf; -1 (errno set) when it
+// cannot be opened, 0 when nothing can be read.
 long read_small(int dirfd, const char* name, size_t max) {
     int fd = openat(dirfd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
     long n = read(fd, st.buf, max);
     close(fd);
-    if (n < 0) n = 0;  // a read error counts as an empty file
+    if (n < 0) n = 0;
     st.buf[n] = '\0';
     return n;
 }
+
+// A process that ended since the directory was read leaves no file, or one
+// that reads empty: not a fault.
+bool gone(long n) { return n == 0 || (n < 0 && (errno == ENOENT || errno == ESRCH)); }
 
 void open_failed(int pid, const char* file) {
     char msg[80];
@@ -109,32 +118,7 @@ bool is_dir(int dirfd, const dirent* e) {
     return fstatat(dirfd, e->d_name, &s, 0) == 0 && S_ISDIR(s.st_mode);
 }
 
-// A ps line without its newline and at most one trailing blank; the rest of
-// a line longer than the buffer is dropped, not taken for another line.
-bool read_line(FILE* f, char* line, int size) {
-    if (!fgets(line, size, f)) return false;
-    size_t n = strlen(line);
-    if (n > 0 && line[n - 1] == '\n') {
-        line[--n] = '\0';
-    } else {
-        int c;
-        while ((c = fgetc(f)) != EOF && c != '\n') {
-        }
-    }
-    if (n > 0 && line[n - 1] == ' ') line[--n] = '\0';
-    return true;
-}
-
-std::string one_command(int pid) {
-    std::string cmd = commands.one;
-    size_t at = cmd.find("%d");
-    if (at != std::string::npos) cmd.replace(at, 2, std::to_string(pid));
-    return cmd;
-}
-
 }  // namespace
-
-ps_commands& ps_lookup() { return commands; }
 
 int parse_stat(const char* text, procsinfo& pi) {
     // "%d (%s)": the pid, then a name of at least one character
@@ -239,14 +223,16 @@ int parse_statm(const char* text, procsinfo& pi) {
 int proc_procsinfo(int dirfd, int pid, procsinfo& pi) {
     char name[32];
     snprintf(name, sizeof name, "%d/stat", pid);
-    if (read_small(dirfd, name, 1023) < 0) {
-        open_failed(pid, "stat");
+    long n = read_small(dirfd, name, 1023);
+    if (n <= 0) {
+        if (!gone(n)) open_failed(pid, "stat");
         return 0;
     }
     if (!parse_stat(st.buf, pi)) return 0;
     snprintf(name, sizeof name, "%d/statm", pid);
-    if (read_small(dirfd, name, 4095) < 0) {
-        open_failed(pid, "statm");
+    n = read_small(dirfd, name, 4095);
+    if (n <= 0) {
+        if (!gone(n)) open_failed(pid, "statm");
         return 0;
     }
     return parse_statm(st.buf, pi);
@@ -286,22 +272,39 @@ const char* get_state(char c) {
         case 'T': return "Traced   ";
         case 'W': return "Paging   ";
         default: {
-            static char number[64];
-            snprintf(number, sizeof number, "%d", c);
-            return number;
+            // newer letters ('I' idle, 'X' dead, ...) as the kernel prints them
+            static char letter[2];
+            unsigned char u = static_cast<unsigned char>(c);
+            letter[0] = u > 0x20 && u < 0x7f ? c : '?';
+            return letter;
         }
     }
 }
 
-bool parse_ps_line(char* line, int& pid, const char*& args) {
-    const char* s = skip_blanks(line);
-    if (!isdigit(static_cast<unsigned char>(*s))) return false;
-    long v = strtol(s, const_cast<char**>(&s), 10);
-    pid = v > INT_MAX ? INT_MAX : static_cast<int>(v);
-    // ps widens the pid column past five digits, so the command starts after
-    // the number and its blank, not at a fixed column
-    if (*s == ' ') s++;
-    args = s;
+std::string cmdline_text(const char* bytes, size_t n) {
+    while (n > 0 && bytes[n - 1] == '\0') n--;
+    std::string s(bytes, n);
+    for (char& c : s) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (c == '\0')
+            c = ' ';
+        else if (u < 0x20 || u == 0x7f)
+            c = '?';  // a newline in an argument would end the row
+    }
+    return s;
+}
+
+bool read_cmdline(int pid, std::string& into) {
+    char name[40];
+    snprintf(name, sizeof name, "/proc/%d/cmdline", pid);
+    std::string path = root_path(name);
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    // a command line has no length limit; the panel and the row need its start
+    long n = read(fd, st.buf, sizeof st.buf - 1);
+    close(fd);
+    if (n < 0) return false;
+    into = cmdline_text(st.buf, static_cast<size_t>(n));
     return true;
 }
 
@@ -316,62 +319,49 @@ void clean_args(std::string& cmd) {
     cmd.resize(w);
 }
 
-void args_load() {
-    st.arglist.clear();
-    FILE* f = popen(commands.all.c_str(), "r");
-    if (!f) return;
-    char line[4096];
-    if (read_line(f, line, sizeof line)) {
-        while (static_cast<int>(st.arglist.size()) < arg_slots && read_line(f, line, sizeof line)) {
-            int pid = 0;
-            const char* args = "";
-            if (!parse_ps_line(line, pid, args)) pid = 0;
-            st.arglist.push_back({pid, args});
-        }
-    }
-    pclose(f);
+std::string args_lookup(const procsinfo& pi) {
+    std::string cmd;
+    if (!read_cmdline(pi.pi_pid, cmd) || cmd.empty()) return pi.pi_comm;
+    return cmd;
 }
 
-const char* args_lookup(int pid, const char* progname) {
-    for (const arg_entry& a : st.arglist)
-        if (a.pid == pid) return a.args.c_str();
-    return progname;
+void args_output(const procsinfo& pi, int loop) {
+    if (pi.pi_pid == 0) return;
+    proc_key key{pi.pi_pid, pi.pi_start_time};
+    if (st.written.count(key)) return;
+    std::string cmd;
+    if (!read_cmdline(pi.pi_pid, cmd)) return;  // gone since the scan
+    if (cmd.empty()) cmd = pi.pi_comm;
+    st.written.emplace(key, st.scan);
+    if (st.arg_first_time) {
+        out().text("UARG,+Time,PID,ProgName,FullCommand\n");
+        st.arg_first_time = 0;
+    }
+    clean_args(cmd);
+    char id[16];
+    snprintf(id, sizeof id, "%07d", pi.pi_pid);
+    std::string row = "UARG,";
+    row.append(timestamp(loop, g.timer)).append(",").append(id).append(",");
+    row.append(field_text(pi.pi_comm)).append(",").append(cmd).append("\n");
+    out().text(row);
 }
 
-void args_output(int pid, int loop, const char* progname) {
-    if (pid == 0) return;
-    if (st.written.count(pid) || st.last_slot == pid) return;
-    FILE* f = popen(one_command(pid).c_str(), "r");
-    if (!f) return;
-    char line[4096];
-    bool got = read_line(f, line, sizeof line) && read_line(f, line, sizeof line);
-    if (got) {
-        if (static_cast<int>(st.written.size()) < arg_slots - 1)
-            st.written.insert(pid);
-        else
-            st.last_slot = pid;
-        if (st.arg_first_time) {
-            out().text("UARG,+Time,PID,ProgName,FullCommand\n");
-            st.arg_first_time = 0;
-        }
-        std::string cmd = line;
-        clean_args(cmd);
-        char id[16];
-        snprintf(id, sizeof id, "%07d", pid);
-        std::string row = "UARG,";
-        row.append(timestamp(loop, g.timer)).append(",").append(id).append(",");
-        row.append(field_text(progname)).append(",").append(cmd).append("\n");
-        out().text(row);
+void args_forget_gone(const procsinfo* procs, int n) {
+    if (st.written.empty()) return;
+    st.scan++;
+    for (int i = 0; i < n; i++) {
+        auto it = st.written.find({procs[i].pi_pid, procs[i].pi_start_time});
+        if (it != st.written.end()) it->second = st.scan;
     }
-    pclose(f);
+    std::erase_if(st.written, [](const auto& e) { return e.second != st.scan; });
 }
+
+size_t args_remembered() { return st.written.size(); }
 
 void args_reset() {
-    st.arglist.clear();
     st.written.clear();
-    st.last_slot = 0;
+    st.scan = 0;
     st.arg_first_time = 1;
-    commands = ps_commands{};
 }
 
 }  // namespace vrix

@@ -5,6 +5,7 @@
 #error "sections sit above the model, capture and screen layers"
 #endif
 
+#include <cstddef>
 #include <string>
 
 #include "model/records.h"
@@ -20,29 +21,32 @@ int proc_procsinfo(int dirfd, int pid, procsinfo& pi);
 // The parsers over the files' text (NUL-terminated). 1 on success, 0 otherwise.
 int parse_stat(const char* text, procsinfo& pi);
 int parse_statm(const char* text, procsinfo& pi);
-// Nine characters for a known state letter, else its character code.
+// Nine characters for a known state letter, else the letter itself.
 const char* get_state(char c);
 
-// The ps commands; a test replaces them so the host's ps never runs. In
-// `one`, "%d" stands for the pid.
-struct ps_commands {
-    std::string all = "ps -eo pid,args 2>/dev/null";
-    std::string one = "ps -p %d -o args 2>/dev/null";
-};
-ps_commands& ps_lookup();
-
-// One line of the "all" listing, newline removed: the pid and where its
-// command starts. false when the line has no pid.
-bool parse_ps_line(char* line, int& pid, const char*& args);
+// The text of a cmdline file (`n` bytes): its NUL-separated arguments
+// joined by blanks, trailing NULs dropped, other control characters '?'.
+std::string cmdline_text(const char* bytes, size_t n);
+// The command line of process `pid` from its cmdline file, at most 4095
+// bytes of it. false when the file cannot be read (the process is gone);
+// "" for a kernel thread or a zombie.
+bool read_cmdline(int pid, std::string& into);
 // The UARG form of a command: "-" or "+" after a comma becomes "_", runs of
 // blanks one blank.
 void clean_args(std::string& cmd);
 
-void args_load();
-const char* args_lookup(int pid, const char* progname);
-// Capture: the UARG row of `pid` the first time it is seen.
-void args_output(int pid, int loop, const char* progname);
-// The command lists back to their start (empty, heading not written).
+// The command line of a process for the panel, read now; its short name
+// when it has none or is gone.
+std::string args_lookup(const procsinfo& pi);
+// Capture: the UARG row of a process (pid and start time) the first time it
+// is seen.
+void args_output(const procsinfo& pi, int loop);
+// Forgets the written UARG rows of processes not in procs[0..n), so the set
+// holds no more than the processes alive.
+void args_forget_gone(const procsinfo* procs, int n);
+// How many processes the UARG set holds.
+size_t args_remembered();
+// The UARG set back to its start (empty, heading not written).
 void args_reset();
 
 }  // namespace vrix

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -25,10 +26,16 @@ int system_page_kb() {
     return b >= 1024 ? static_cast<int>(b / 1024) : 4;
 }
 
+long system_ticks() {
+    long t = sysconf(_SC_CLK_TCK);
+    return t > 0 ? t : 100;
+}
+
 struct top_state {
     long pass = 0;        // passes so far, the section on or not
     int first_time = 1;   // the first drawing only says to wait
     int page_kb = system_page_kb();
+    long ticks = system_ticks();  // clock ticks per second
     int procs = 0;        // read in this pass
     std::vector<topper> entries;
     std::vector<int> pids;  // of q's slots read, for the index
@@ -63,6 +70,7 @@ void top_read() {
     st.procs = getprocs(1);
     p->procs_read = st.procs;
     p->procs_pass = st.pass;
+    args_forget_gone(p->procs.data(), st.procs);
 }
 
 void top_derive() {
@@ -129,7 +137,7 @@ void draw_table(int& row) {
         printable(pi.pi_comm, name, sizeof name);
         if (g.show_args) {
             char args[121];
-            printable(args_lookup(pi.pi_pid, name), args, sizeof args);
+            printable(args_lookup(pi).c_str(), args, sizeof args);
             mvwprintw(padtop, row, 1, "%7d %5.1f %7lu %-120s", pi.pi_pid, t.cpu,
                       kb(pi.statm_resident), args);
         } else if (wide) {
@@ -205,7 +213,7 @@ void top_rows() {
         put_number(s, "%llu", t.iowait);
         s.append("\n");
         out().text(s);
-        if (g.show_args) args_output(pi.pi_pid, g.loop, pi.pi_comm);
+        if (g.show_args) args_output(pi, g.loop);
     }
 }
 
@@ -220,13 +228,10 @@ void top_first_pass() {
     st.first_time = 1;
 }
 
-void top_key(char c) {
-    if (c == 'u' && g.show_args) args_load();
-}
-
 }  // namespace
 
 int& top_page_kb() { return st.page_kb; }
+long& top_ticks_per_second() { return st.ticks; }
 
 void rank_processes(const procsinfo* now, int n, const procsinfo* before, int m, double elapsed,
                     int mode, std::vector<topper>& into) {
@@ -235,12 +240,19 @@ void rank_processes(const procsinfo* now, int n, const procsinfo* before, int m,
     st.pids.resize(static_cast<size_t>(m > 0 ? m : 0));
     for (int j = 0; j < m; j++) st.pids[static_cast<size_t>(j)] = before[j].pi_pid;
     st.slot_of.refresh(st.pids.data(), st.pids.size());
+    // No interval, no rates: a clock that stood still or went back says
+    // nothing about how much CPU was used.
+    if (!(elapsed > 0) || !std::isfinite(elapsed)) return;
+    double per_tick = 100.0 / static_cast<double>(st.ticks > 0 ? st.ticks : 100);
     for (int i = 0; i < n; i++) {
         const procsinfo& a = now[i];
         if (a.pi_pid == 0) continue;
         int j = st.slot_of.find(a.pi_pid);
         if (j < 0) continue;
         const procsinfo& b = before[j];
+        // the pid taken over by a later process: new, no rate until its
+        // second reading
+        if (a.pi_start_time != b.pi_start_time) continue;
         topper t;
         t.pi = &a;
         t.index = i;
@@ -249,9 +261,19 @@ void rank_processes(const procsinfo* now, int n, const procsinfo* before, int m,
         unsigned long long usr = counter_rise(a.pi_utime, b.pi_utime), sys = counter_rise(a.pi_stime, b.pi_stime);
         unsigned long long used = usr + sys < usr ? ULLONG_MAX : usr + sys;
         t.time = used > INT_MAX ? INT_MAX : static_cast<int>(used);
-        t.cpu = t.time / elapsed;
-        t.usr = static_cast<double>(usr) / elapsed;
-        t.sys = static_cast<double>(sys) / elapsed;
+        t.cpu = static_cast<double>(used) * per_tick / elapsed;
+        t.usr = static_cast<double>(usr) * per_tick / elapsed;
+        t.sys = static_cast<double>(sys) * per_tick / elapsed;
+        // Ticks are counted in whole ticks and the interval is measured apart
+        // from them, so over a short interval one tick can seem more than the
+        // threads could run: held at 100% per thread, split as the ticks are.
+        double limit =
+            100.0 * static_cast<double>(std::max({a.pi_num_threads, b.pi_num_threads, 1L}));
+        if (!(t.cpu <= limit)) {
+            t.cpu = limit;
+            t.usr = limit * (static_cast<double>(usr) / static_cast<double>(used));
+            t.sys = limit - t.usr;
+        }
         t.minflt = clamp_cast<int>(static_cast<double>(counter_rise(a.pi_minflt, b.pi_minflt)) / elapsed);
         t.majflt = clamp_cast<int>(static_cast<double>(counter_rise(a.pi_majflt, b.pi_majflt)) / elapsed);
         t.iowait = counter_rise(a.pi_delayacct_blkio_ticks, b.pi_delayacct_blkio_ticks);
@@ -261,8 +283,10 @@ void rank_processes(const procsinfo* now, int n, const procsinfo* before, int m,
         if (x.size != y.size) return x.size > y.size;
         return x.pi->pi_pid < y.pi->pi_pid;
     };
+    // by the CPU shown, which the thread limit can put in another order
+    // than the ticks
     auto by_time = [](const topper& x, const topper& y) {
-        if (x.time != y.time) return x.time > y.time;
+        if (x.cpu != y.cpu) return x.cpu > y.cpu;
         return x.pi->pi_pid < y.pi->pi_pid;
     };
     if (mode == 4)
@@ -285,7 +309,7 @@ const section top_section = {
         st = top_state{};
         args_reset();
     },
-    top_key,
+    nullptr,
     [] { st.pass++; },
 };
 

@@ -26,13 +26,17 @@ struct topper {
 };
 
 // Each process of now[0..n) matched to the first slot of before[0..m) with
-// its pid, its figures over `elapsed` seconds, ordered for form `mode`
-// (4 by resident size, others by CPU; ties by pid). New processes are left out.
+// its pid and start time, its figures over `elapsed` seconds, ordered for
+// form `mode` (4 by resident size, others by CPU; ties by pid). New
+// processes are left out, and every process when `elapsed` is not a
+// positive number. CPU per cent is held to 100 per thread.
 void rank_processes(const procsinfo* now, int n, const procsinfo* before, int m, double elapsed,
                     int mode, std::vector<topper>& into);
 
 // KB per statm page (the system's page size unless a test sets it).
 int& top_page_kb();
+// Clock ticks per second (the system's unless a test sets it).
+long& top_ticks_per_second();
 extern const section top_section;
 
 }  // namespace vrix

@@ -24,9 +24,10 @@ void top_with_args() {
     vrix::g.show_args = 1;
 }
 
-std::string pass_over(CaptureBuffer& out, const char* tree, double elapsed = 2.0) {
+// A fixture tree by name, or (a path) a tree the test writes.
+std::string pass_over(CaptureBuffer& out, const std::string& tree, double elapsed = 2.0) {
     out.clear();
-    capture_pass(fixture(tree), elapsed);
+    capture_pass(tree.empty() || tree[0] != '/' ? fixture(tree) : tree, elapsed);
     return out.text();
 }
 
@@ -108,6 +109,41 @@ TEST(TopCapture, ThresholdIsStrictlyExceeded) {
     auto rows = rows_with(out.text(), "TOP,");
     ASSERT_EQ(rows.size(), 1u) << out.text();
     EXPECT_EQ(rows[0].substr(0, 22), "TOP,0000020,T0002,0.2,");
+}
+
+TEST(TopCapture, ReusedPidIsAnotherProcess) {
+    // One tree changed between passes: pid 50 runs "worker", ends, and its
+    // pid goes to "other", started later and with smaller counters.
+    using namespace std::string_literals;
+    std::string root = temp_dir();
+    FakeProc worker{.pid = 50, .comm = "worker", .utime = 5000, .stime = 1000, .start = 1000,
+                    .cmdline = "/bin/worker\0-a\0"s};
+    FakeProc other{.pid = 50, .comm = "other", .utime = 20, .start = 7000,
+                   .cmdline = "/bin/other\0-b\0"s};
+    CaptureBuffer out;
+    start_capture(root, top_with_args);
+    vrix::top_ticks_per_second() = 100;
+    vrix::top_page_kb() = 4;
+    vrix::set_first_pass_flags();
+    write_proc(root, worker);
+    pass_over(out, root);
+    worker.utime += 100;
+    write_proc(root, worker);
+    std::string text = pass_over(out, root);
+    std::filesystem::remove_all(root + "/proc/50");
+    write_proc(root, other);
+    // the newcomer is not compared with the worker's counters
+    text += pass_over(out, root);
+    other.utime += 50;
+    write_proc(root, other);
+    text += pass_over(out, root);
+    auto rows = rows_with(text, "TOP,");
+    ASSERT_EQ(rows.size(), 2u) << text;
+    EXPECT_EQ(rows[0].substr(0, 35), "TOP,0000050,T0002,50.0,50.0,0.0,40,") << text;
+    EXPECT_EQ(rows[1].substr(0, 35), "TOP,0000050,T0004,25.0,25.0,0.0,40,") << text;
+    EXPECT_EQ(rows_with(text, "UARG,T"),
+              (std::vector<std::string>{"UARG,T0002,0000050,worker,/bin/worker -a",
+                                        "UARG,T0004,0000050,other,/bin/other -b"}));
 }
 
 TEST(TopCapture, ReadingFromBeforeAPassWithoutTheSectionIsNotCompared) {

@@ -1,10 +1,7 @@
 // The Top Processes panel in a real terminal: the wait message, the forms by
-// key, and "u" loading the command lines from ps (a stand-in on PATH).
+// key, and "u" showing the command lines from the processes' cmdline files.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,12 +23,7 @@ std::string line_with(const std::vector<std::string>& s, const std::string& text
 
 TEST(TopScreen, FormsByKey) {
     std::string root = copy_tree("procs-a");
-    std::filesystem::create_directories(root + "/bin");
-    write_file(root + "/bin/ps", "#!/bin/sh\ncat '" + root + "/ps/all'\n");
-    chmod((root + "/bin/ps").c_str(), 0755);
     TmuxRun run = panel_run(root, "t");
-    const char* path = getenv("PATH");
-    run.env.push_back("PATH=" + root + "/bin:" + (path ? path : "/usr/bin:/bin"));
     Tmux t(run);
     ASSERT_TRUE(t.started());
     ASSERT_TRUE(t.wait_for("Please wait - information being collected")) << t.screen_text();

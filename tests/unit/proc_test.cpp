@@ -1,5 +1,5 @@
-// The per-process readers, state letters, ps lines and command cleaning, the
-// /proc scan and the UARG rows.
+// The per-process readers, state letters, command lines and their cleaning,
+// the /proc scan and the UARG rows.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -105,47 +105,45 @@ TEST(ProcStatm, FifthIsLibrarySixthIsData) {
 TEST(ProcState, Letters) {
     EXPECT_STREQ(vrix::get_state('Z'), "Zombie   ");
     EXPECT_STREQ(vrix::get_state('D'), "DiskSleep");
-    EXPECT_STREQ(vrix::get_state('X'), "88");
+    // other letters as the kernel writes them, not as numbers
+    EXPECT_STREQ(vrix::get_state('I'), "I");
+    EXPECT_STREQ(vrix::get_state('X'), "X");
+    EXPECT_STREQ(vrix::get_state('\0'), "?");
 }
 
-TEST(ProcArgs, PsLines) {
+TEST(ProcArgs, CommandLinesFromCmdline) {
+    using namespace std::string_literals;
     struct Case {
-        const char* line;
-        bool ok;
-        int pid;
-        const char* args;
+        std::string file;  // the cmdline file's bytes
+        std::string panel;
     } cases[] = {
-        {"  123 /usr/bin/daemon -d ", true, 123, "/usr/bin/daemon -d"},
-        // ps widens the column for long pids
-        {"4194301 /usr/sbin/sshd -D", true, 4194301, "/usr/sbin/sshd -D"},
-        {"      7 [kworker/0:1]", true, 7, "[kworker/0:1]"},
-        {"   12", true, 12, ""},
-        {"  PID COMMAND", false, 0, ""},
+        {"/usr/bin/daemon\0-d\0"s, "/usr/bin/daemon -d"},
+        {"/opt/my prog\0--serve\0a,-b   c\0"s, "/opt/my prog --serve a,-b   c"},
+        // a kernel thread or a zombie: its short name
+        {""s, "short"},
+        // a process that wrote its own title over its arguments
+        {"sshd: admin [priv]\0\0\0\0"s, "sshd: admin [priv]"},
+        {"a\0\0b\0"s, "a  b"},
+        // a newline or tab in an argument does not end the row
+        {"sh\0-c\0echo a\nb\tc\0"s, "sh -c echo a?b?c"},
+        // only the start of a very long one
+        {std::string(5000, 'x') + "\0"s, std::string(4095, 'x')},
     };
-    // lines as args_load reads them: the trailing blank goes before parsing
     std::string dir = temp_dir();
-    std::string all = "  PID COMMAND\n";
-    for (const Case& c : cases) {
-        std::string line = c.line;
-        if (!line.empty() && line.back() == ' ') line.pop_back();
-        int pid = 0;
-        const char* args = nullptr;
-        ASSERT_EQ(vrix::parse_ps_line(line.data(), pid, args), c.ok) << c.line;
-        if (!c.ok) continue;
-        EXPECT_EQ(pid, c.pid) << c.line;
-        EXPECT_STREQ(args, c.args) << c.line;
-        all += std::string(c.line) + "\n";
-    }
     fresh_state(dir);
-    write_file(dir + "/all", all);
-    vrix::ps_lookup().all = "cat '" + dir + "/all'";
-    vrix::args_load();
-    EXPECT_STREQ(vrix::args_lookup(123, "daemon"), "/usr/bin/daemon -d");
-    EXPECT_STREQ(vrix::args_lookup(4194301, "sshd"), "/usr/sbin/sshd -D");
-    EXPECT_STREQ(vrix::args_lookup(999, "short"), "short");
-    vrix::ps_lookup().all = "exit 1";
-    vrix::args_load();  // a failed ps empties the list
-    EXPECT_STREQ(vrix::args_lookup(123, "daemon"), "daemon");
+    int pid = 100;
+    for (const Case& c : cases) {
+        write_proc(dir, {.pid = pid, .comm = "short", .cmdline = c.file});
+        vrix::procsinfo pi;
+        pi.pi_pid = pid++;
+        snprintf(pi.pi_comm, sizeof pi.pi_comm, "short");
+        EXPECT_EQ(vrix::args_lookup(pi), c.panel) << c.file;
+    }
+    // gone: its short name
+    vrix::procsinfo pi;
+    pi.pi_pid = 99;
+    snprintf(pi.pi_comm, sizeof pi.pi_comm, "gone");
+    EXPECT_EQ(vrix::args_lookup(pi), "gone");
 }
 
 TEST(ProcArgs, Cleaning) {
@@ -165,23 +163,54 @@ TEST(ProcArgs, Cleaning) {
 }
 
 TEST(ProcArgs, OneUargRowPerProcessAfterOneHeading) {
+    using namespace std::string_literals;
     std::string dir = temp_dir();
-    std::filesystem::create_directories(dir + "/ps");
-    write_file(dir + "/ps/5", "COMMAND\nfoo a,-b   c \n");
-    write_file(dir + "/ps/6", "COMMAND\n");  // gone before ps saw it
+    write_proc(dir, {.pid = 5, .comm = "foo", .start = 50, .cmdline = "foo\0a,-b   c\0"s});
     CaptureBuffer out;
     start_capture(dir);
-    vrix::g.loop = 3;
-    vrix::args_output(6, 3, "gone");
-    vrix::args_output(5, 3, "foo");
-    vrix::args_output(5, 4, "foo");
-    vrix::args_output(0, 4, "none");
-    write_file(dir + "/ps/6", "COMMAND\nbar\n");
-    vrix::args_output(6, 5, "bar");
+    auto proc = [](int pid, unsigned long start, const char* comm) {
+        vrix::procsinfo pi;
+        pi.pi_pid = pid;
+        pi.pi_start_time = start;
+        snprintf(pi.pi_comm, sizeof pi.pi_comm, "%s", comm);
+        return pi;
+    };
+    vrix::args_output(proc(6, 60, "gone"), 3);  // ended before its command line was read
+    vrix::args_output(proc(5, 50, "foo"), 3);
+    vrix::args_output(proc(5, 50, "foo"), 4);
+    vrix::args_output(proc(0, 0, "none"), 4);
+    write_proc(dir, {.pid = 6, .comm = "bar", .start = 60, .cmdline = "bar\0"s});
+    vrix::args_output(proc(6, 60, "bar"), 5);
+    // pid 5 taken over by another program: a row of its own
+    write_proc(dir, {.pid = 5, .comm = "kworker/0:1", .start = 90, .cmdline = ""});
+    vrix::args_output(proc(5, 90, "kworker/0:1"), 6);
     EXPECT_EQ(out.text(),
               "UARG,+Time,PID,ProgName,FullCommand\n"
               "UARG,T0003,0000005,foo,foo a,_b c\n"
-              "UARG,T0005,0000006,bar,bar\n");
+              "UARG,T0005,0000006,bar,bar\n"
+              "UARG,T0006,0000005,kworker/0:1,kworker/0:1\n");
+}
+
+TEST(ProcArgs, WrittenSetHoldsOnlyLiveProcesses) {
+    // pid 5 reused 10000 times: each process has its row, and the set keeps
+    // only those still there
+    std::string dir = temp_dir();
+    write_proc(dir, {.pid = 5, .comm = "job", .cmdline = std::string("job\0", 4)});
+    CaptureBuffer out;
+    start_capture(dir);
+    vrix::procsinfo pi;
+    pi.pi_pid = 5;
+    snprintf(pi.pi_comm, sizeof pi.pi_comm, "job");
+    for (unsigned long start = 1; start <= 10000; start++) {
+        pi.pi_start_time = start;
+        vrix::args_forget_gone(&pi, 1);
+        vrix::args_output(pi, 1);
+        vrix::args_output(pi, 2);
+        ASSERT_EQ(vrix::args_remembered(), 1u);
+    }
+    EXPECT_EQ(rows_with(out.text(), "UARG,T0001,0000005,job,job").size(), 10000u);
+    vrix::args_forget_gone(nullptr, 0);
+    EXPECT_EQ(vrix::args_remembered(), 0u);
 }
 
 TEST(ProcScan, CountsAndReadsProcessDirectories) {
@@ -197,13 +226,24 @@ TEST(ProcScan, CountsAndReadsProcessDirectories) {
     EXPECT_EQ(vrix::getprocs(1), 2);
 }
 
-TEST(ProcScan, ProcessGoneBetweenScanAndRead) {
+TEST(ProcScan, ProcessGoneBetweenScanAndReadIsQuiet) {
+    // the directory is still listed, its files are gone or read empty
     std::string dir = temp_dir();
+    write_proc(dir, {.pid = 8, .comm = "live", .cmdline = ""});
     std::filesystem::create_directories(dir + "/proc/9");
+    write_proc(dir, {.pid = 10, .comm = "nostatm", .cmdline = ""});
+    std::filesystem::remove(dir + "/proc/10/statm");
+    write_proc(dir, {.pid = 11, .comm = "empty", .cmdline = ""});
+    write_file(dir + "/proc/11/stat", "");
+    write_proc(dir, {.pid = 12, .comm = "emptystatm", .cmdline = ""});
+    write_file(dir + "/proc/12/statm", "");
     fresh_state(dir);
     vrix::switcher();
-    vrix::p->procs.assign(4, vrix::procsinfo{});
-    EXPECT_EQ(vrix::getprocs(0), 1);
-    EXPECT_EQ(vrix::getprocs(1), 0);
-    EXPECT_STREQ(vrix::errorstr, "failed to open file /proc/9/stat");
+    vrix::p->procs.assign(8, vrix::procsinfo{});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(vrix::getprocs(0), 5);
+    EXPECT_EQ(vrix::getprocs(1), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_STREQ(vrix::p->procs[0].pi_comm, "live");
+    EXPECT_STREQ(vrix::errorstr, "");
 }

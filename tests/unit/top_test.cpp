@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ using namespace vrix;
 namespace {
 
 procsinfo proc(int pid, unsigned long utime, unsigned long stime, unsigned long resident = 0) {
+    top_ticks_per_second() = 100;
     procsinfo pi;
     pi.pi_pid = pid;
     snprintf(pi.pi_comm, sizeof pi.pi_comm, "p%d", pid);
@@ -51,7 +53,7 @@ TEST(TopRank, CpuOverTheInterval) {
 }
 
 TEST(TopRank, CountersGoingDownAreNoChange) {
-    // a pid taken over by a younger process: its times are smaller
+    // the same process (pid and start time) whose counters went back
     std::vector<procsinfo> before = {proc(7, 1000, 500)};
     before[0].pi_minflt = 50;
     before[0].pi_delayacct_blkio_ticks = 9;
@@ -64,6 +66,73 @@ TEST(TopRank, CountersGoingDownAreNoChange) {
     EXPECT_DOUBLE_EQ(t[0].sys, 50.0);
     EXPECT_EQ(t[0].minflt, 0);
     EXPECT_EQ(t[0].iowait, 0u);
+}
+
+TEST(TopRank, ReusedPidIsANewProcess) {
+    // pid 7 ended and its pid went to a later program: no rate from the old
+    // one's counters until the new one's second reading
+    std::vector<procsinfo> before = {proc(7, 5000, 5000), proc(8, 0, 0)};
+    before[0].pi_start_time = 100;
+    std::vector<procsinfo> now = {proc(7, 3, 1), proc(8, 10, 0)};
+    now[0].pi_start_time = 900;
+    std::vector<topper> t;
+    rank_processes(now.data(), 2, before.data(), 2, 1.0, 3, t);
+    EXPECT_EQ(pids(t), std::vector<int>{8});
+}
+
+TEST(TopRank, CpuHeldBetweenNoneAndItsThreads) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double elapsed;
+        unsigned long utime, stime;  // ticks used
+        long threads;
+        long hz;
+        bool listed;
+        double cpu, usr, sys;
+    } cases[] = {
+        {2.0, 100, 50, 1, 100, true, 75.0, 50.0, 25.0},
+        {2.0, 500, 0, 1, 250, true, 100.0, 100.0, 0.0},  // 250 ticks a second
+        {1.0, 0, 0, 1, 100, true, 0.0, 0.0, 0.0},
+        // whole ticks over a short interval: never above 100% a thread
+        {0.001, 1, 0, 1, 100, true, 100.0, 100.0, 0.0},
+        {1.0, 300, 100, 1, 100, true, 100.0, 75.0, 25.0},
+        {2.0, 900, 900, 4, 100, true, 400.0, 200.0, 200.0},
+        {1e-320, 3, 1, 2, 100, true, 200.0, 150.0, 50.0},
+        // no interval: no rates at all
+        {0.0, 10, 0, 1, 100, false, 0, 0, 0},
+        {-1.0, 10, 0, 1, 100, false, 0, 0, 0},
+        {nan, 10, 0, 1, 100, false, 0, 0, 0},
+        {inf, 10, 0, 1, 100, false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<procsinfo> before = {proc(7, 1000, 1000)};
+        std::vector<procsinfo> now = {proc(7, 1000 + c.utime, 1000 + c.stime)};
+        before[0].pi_num_threads = now[0].pi_num_threads = c.threads;
+        top_ticks_per_second() = c.hz;
+        std::vector<topper> t;
+        rank_processes(now.data(), 1, before.data(), 1, c.elapsed, 3, t);
+        ASSERT_EQ(t.size(), c.listed ? 1u : 0u) << c.elapsed;
+        if (!c.listed) continue;
+        EXPECT_DOUBLE_EQ(t[0].cpu, c.cpu) << c.elapsed << " " << c.utime;
+        EXPECT_DOUBLE_EQ(t[0].usr, c.usr) << c.elapsed << " " << c.utime;
+        EXPECT_DOUBLE_EQ(t[0].sys, c.sys) << c.elapsed << " " << c.utime;
+    }
+    // threads that ended in the interval still count
+    std::vector<procsinfo> before = {proc(7, 0, 0)}, now = {proc(7, 300, 0)};
+    before[0].pi_num_threads = 3;
+    now[0].pi_num_threads = 1;
+    std::vector<topper> t;
+    rank_processes(now.data(), 1, before.data(), 1, 1.0, 3, t);
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_DOUBLE_EQ(t[0].cpu, 300.0);
+    // ranked by the CPU shown: 300 ticks held to one thread's 100% come
+    // after 250 ticks over four threads
+    before = {proc(5, 0, 0), proc(6, 0, 0)};
+    now = {proc(5, 300, 0), proc(6, 250, 0)};
+    before[1].pi_num_threads = now[1].pi_num_threads = 4;
+    rank_processes(now.data(), 2, before.data(), 2, 1.0, 3, t);
+    EXPECT_EQ(pids(t), (std::vector<int>{6, 5}));
 }
 
 TEST(TopRank, OrderOfEachForm) {
@@ -96,6 +165,7 @@ protected:
         g.loop = 0;
         padtop = newpad(256, 300);
         top_page_kb() = 4;
+        top_ticks_per_second() = 100;
         set_first_pass_flags();
     }
     void TearDown() override {
@@ -172,9 +242,11 @@ TEST_F(TopPanel, MinimumModeAndCommandList) {
 TEST_F(TopPanel, FullCommandLines) {
     g.show_topmode = 3;
     g.show_args = 1;
-    args_load();
     two_passes();
     EXPECT_EQ(row(1), "  PID    %CPU ResSize    Command");
     EXPECT_EQ(row(3), "      42  75.0    1200 /opt/my prog --serve a,-b   c");
     EXPECT_EQ(row(4), "      77   5.0     400 ./evil");
+    EXPECT_EQ(row(5), "       1   0.0    1600 /sbin/init splash");
+    // a zombie has no command line: its short name
+    EXPECT_EQ(row(6), "     500   0.0       0 idler,x");
 }
