@@ -131,14 +131,19 @@ int flush_capture() {
         fflush(nullptr);
         return 0;
     }
-    int err = fflush(fp) != 0 ? errno : 0;
+    row_writer::written w = out().commit();
+    int err = w.err;
+    if (fflush(fp) != 0 && err == 0) err = errno;
     bool failed = err != 0 || ferror(fp) || !out().ok();
     out().clear_failed();
     // Writing works again only once the file has grown since the last check;
     // a stream without a position grows with every check.
-    off_t at = ftello(fp);
-    bool grown = at < 0 || at != checked_at;
-    checked_at = at;
+    bool grown = w.bytes > 0;
+    if (!w.units) {
+        off_t at = ftello(fp);
+        grown = at < 0 || at != checked_at;
+        checked_at = at;
+    }
     fflush(nullptr);
     if (!failed) {
         if (write_failing && grown) {
@@ -162,6 +167,8 @@ int end_status() { return write_failed ? 3 : 0; }
 void exit_if_interrupted() {
     if (!stop_seen) return;
     if (g.cursed) screen_end();
+    // A snapshot cut short is not written: the file keeps whole ones only.
+    out().discard();
     flush_capture();
     exit(end_status());
 }

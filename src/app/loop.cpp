@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/select.h>
-#include <sys/select.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -12,9 +11,12 @@
 #include <cstdio>
 #include <ctime>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "capture/capture.h"
 #include "capture/config.h"
+#include "capture/schema.h"
 #include "app/background.h"
 #include "model/cache.h"
 #include "model/data.h"
@@ -28,6 +30,10 @@
 
 namespace vrix {
 
+namespace {
+std::vector<std::string> last_errors;  // the failures of the previous pass
+}  // namespace
+
 void reset_state() {
     g.~Settings();
     new (&g) Settings();
@@ -36,6 +42,9 @@ void reset_state() {
     config_reset();
     reset_sections();
     errorstr[0] = '\0';
+    take_errors();
+    last_errors.clear();
+    out().reset();
     lparcfg_reset();
     release_reset();
     background_reset();
@@ -113,6 +122,11 @@ void sleep_full(unsigned n) {
 }
 
 void pass_sections() {
+    // Failures recorded outside a pass (the start-up readings) were said
+    // where they happened (report_start_errors): a pass says only new ones.
+    for (auto& e : take_errors())
+        if (std::find(last_errors.begin(), last_errors.end(), e) == last_errors.end())
+            last_errors.push_back(std::move(e));
     g.old_cpus = g.cpus;
     get_cpu_cnt();
     proc_lparcfg();
@@ -121,12 +135,34 @@ void pass_sections() {
         if (g.vrix_snap && g.loop % g.vrix_one_in == 0)
             child_start(CHLD_SNAP, g.vrix_snap, g.time_stamp_type, g.loop, g.timer);
         if (!g.show_rrd) write_time_row();
-        flush_capture();
+        fflush(nullptr);
         g.x = 0;
     } else {
         header_line();
     }
     visit_sections(exit_if_interrupted);
+    report_errors();
+    // The end of the snapshot: its rows go to the file together, or not at all.
+    if (!g.cursed) flush_capture();
+}
+
+void report_start_errors() {
+    std::vector<std::string> now = take_errors();
+    for (const auto& e : now) out().line("ERROR,%s,%s\n", tag(), field_text(e).c_str());
+    last_errors = std::move(now);
+}
+
+void report_errors() {
+    std::vector<std::string> now = take_errors();
+    if (g.cursed) {
+        header_error(now.empty() ? nullptr : now.front().c_str(), now.empty() ? 0 : now.size() - 1);
+    } else {
+        // Once per run of passes that have it, as a write failure is said.
+        for (const auto& e : now)
+            if (std::find(last_errors.begin(), last_errors.end(), e) == last_errors.end())
+                out().line("ERROR,%s,%s\n", tag(), field_text(e).c_str());
+    }
+    last_errors = std::move(now);
 }
 
 namespace {
@@ -166,17 +202,23 @@ void wait_capture() {
         exit_if_interrupted();
         if (err == 0 || last_pass()) return;
         write_sleep_error(static_cast<unsigned>(time_left(deadline).tv_sec), err);
+        flush_capture();  // a unit of its own, between two snapshots
     }
 }
 
 void run_pass(double now, double elapsed, time_t timer, void (*wait)()) {
     p->time = now;
-    g.elapsed = elapsed;
+    g.elapsed = elapsed >= min_elapsed ? elapsed : min_elapsed;  // NaN too
     g.timer = timer;
     localtime_r(&g.timer, &g.tim);
     pass_sections();
     if (wait) wait();
     switcher();
+}
+
+void timed_pass(void (*wait)()) {
+    double now = doubletime();
+    run_pass(now, now - q->time, wall_clock(), wait);
 }
 
 int vrix_main(int argc, char** argv) {
@@ -202,17 +244,21 @@ int vrix_main(int argc, char** argv) {
     if (g.cursed) {
         screen_init();
     } else {
-        if (open_capture(time(nullptr)) < 0) return 42;
+        if (open_capture(wall_clock()) < 0) return 42;
         fflush(nullptr);
         if (!g.debug && detach() < 0) return 1;
         if (g.vrix_start) {
-            g.timer = time(nullptr);
+            g.timer = wall_clock();
             child_start(CHLD_START, g.vrix_start, g.time_stamp_type, 1, g.timer);
         }
         write_header_block(capture_open_time());
         fflush(nullptr);
         write_section_headers();
         write_config_records();
+        report_start_errors();
+        // The start block is one unit, and kept until it is in the file.
+        out().hold_start();
+        flush_capture();
         sleep_full(1);
     }
     checkinput();
@@ -221,8 +267,7 @@ int vrix_main(int argc, char** argv) {
     g.loop = 1;
     set_first_pass_flags();
     for (;;) {
-        double now = doubletime();
-        run_pass(now, now - q->time, time(nullptr), g.cursed ? wait_interactive : wait_capture);
+        timed_pass(g.cursed ? wait_interactive : wait_capture);
         if (last_pass()) break;
         g.loop = g.loop + 1;
     }

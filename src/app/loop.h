@@ -16,8 +16,22 @@ int vrix_main(int argc, char** argv);
 // pass, wait (when given), swap the snapshots. The main loop and the tests'
 // passes both go through here.
 void run_pass(double now, double elapsed, time_t timer, void (*wait)());
+// A pass of the main loop: the interval clock gives `now` and the elapsed
+// seconds since q, the wall clock the time of day.
+void timed_pass(void (*wait)());
+// The least elapsed time a pass hands to the sections: passes back to back
+// (or a clock that did not move) must not make a rate divide by zero.
+inline constexpr double min_elapsed = 1e-6;
+// The readers' failures of the pass: in capture mode an "ERROR" row for each
+// one the previous pass did not have, in interactive mode on the header line.
+void report_errors();
+// The failures of the start-up readings, as "ERROR" rows of the start block
+// (tagged T0000: before the first snapshot); a pass then says them no more
+// while they last.
+void report_start_errors();
 // Steps 3 on of a pass, once p is stamped and g.elapsed, g.timer, g.tim are set:
-// CPU recount, LPAR data, peaks, time row or header line, and the sections.
+// CPU recount, LPAR data, peaks, time row or header line, the sections, the
+// failures of the pass, and (capture) the snapshot written as one unit.
 void pass_sections();
 // Sleep n seconds, resuming after signals.
 void sleep_full(unsigned n);

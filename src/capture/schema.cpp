@@ -1,5 +1,9 @@
 #include "capture/schema.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
@@ -23,6 +27,8 @@ void fixed(std::string& into, double d, int precision, int width = 0) {
 }  // namespace
 
 row_writer& out() { return writer; }
+
+ssize_t (*capture_write)(int fd, const void* buf, size_t n) = ::write;
 
 std::string field_text(std::string_view s) {
     std::string t(s);
@@ -54,10 +60,83 @@ void format_value(std::string& into, form f, const value& v) {
 
 FILE* row_writer::stream() const { return fp; }
 
+bool row_writer::collecting() {
+    if (fp != looked_at_) {
+        looked_at_ = fp;
+        struct stat st {};
+        int fd = fp ? fileno(fp) : -1;
+        units_ = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    }
+    return units_;
+}
+
 void row_writer::put(std::string_view s) {
     if (!fp) return;
     if (s.empty()) return;
+    if (collecting()) {
+        pending_.append(s);
+        return;
+    }
     if (fwrite(s.data(), 1, s.size(), fp) != s.size()) ok_ = false;
+}
+
+void row_writer::drop_unit() {
+    pending_.resize(start_);
+    pending_ += headers_;
+}
+
+row_writer::written row_writer::commit() {
+    written w;
+    if (!fp || !collecting()) return w;
+    w.units = true;
+    if (pending_.empty()) return w;
+    int fd = fileno(fp);
+    off_t start = lseek(fd, 0, SEEK_CUR);
+    size_t done = 0;
+    while (done < pending_.size()) {
+        ssize_t n = capture_write(fd, pending_.data() + done, pending_.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            w.err = n < 0 && errno != 0 ? errno : ENOSPC;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (w.err == 0) {
+        w.bytes = done;
+        pending_.clear();
+        headers_.clear();
+        start_ = 0;
+        return w;
+    }
+    // The part that got in is cut off again and the next unit goes where it
+    // began: no row is left half written for the next one to be glued to.
+    if (start >= 0 && done > 0) {
+        // Should the cut fail, the next unit still overwrites the tail.
+        if (ftruncate(fd, start) != 0) {
+        }
+        lseek(fd, start, SEEK_SET);
+    }
+    drop_unit();
+    return w;
+}
+
+void row_writer::hold_start() {
+    start_ = pending_.size();
+    headers_.clear();
+}
+
+void row_writer::discard() {
+    if (units_) drop_unit();
+}
+
+void row_writer::reset() {
+    ok_ = true;
+    looked_at_ = nullptr;
+    units_ = false;
+    pending_.clear();
+    start_ = 0;
+    headers_.clear();
 }
 
 void row_writer::text(std::string_view s) { put(s); }
@@ -92,6 +171,7 @@ void row_writer::header(std::string_view tag, std::string_view title,
     for (const column& c : cols) s.append(",").append(c.name);
     if (end_line) s.append("\n");
     put(s);
+    if (fp && units_) headers_ += s;
 }
 
 void row_writer::header(const tag_def& t, const char* name, bool end_line) {

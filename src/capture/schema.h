@@ -7,6 +7,8 @@
 #ifdef VRIX_LAYER_MODEL
 #error "the model layer does not write capture files"
 #endif
+#include <sys/types.h>
+
 #include <cstdio>
 #include <span>
 #include <string>
@@ -65,6 +67,10 @@ struct tag_def {
 // row's width, so commas and control characters become blanks.
 std::string field_text(std::string_view s);
 
+// How the capture file's bytes reach its descriptor (write(2) by default); a
+// test sets a writer that fails, as a disk that fills up.
+extern ssize_t (*capture_write)(int fd, const void* buf, size_t n);
+
 class row_writer {
 public:
     // "TAG,title name,col,...": the name (run or host name) follows the
@@ -90,9 +96,37 @@ public:
     bool ok() const { return ok_; }
     void clear_failed() { ok_ = true; }
 
+    // A regular capture file gets whole units only: the rows of a snapshot
+    // (or of the start block) are collected and handed over by commit(). A
+    // unit that cannot be written whole is cut off the file again, so the
+    // file always ends with the last whole unit. Other streams (a device, a
+    // pipe, a test's memory) cannot be cut back and get each row as it comes.
+    struct written {
+        int err = 0;       // errno of a failed unit, else 0
+        size_t bytes = 0;  // bytes of the unit written
+        bool units = false;  // the stream takes whole units
+    };
+    written commit();
+    // What has been collected so far is the start block (AAA, headers, BBBP):
+    // a capture without it is no good, so it is kept and written ahead of
+    // the next unit until it is written whole.
+    void hold_start();
+    // Forgets the unit in progress (a run stopped in the middle of a pass).
+    void discard();
+    // Nothing collected, no stream looked at.
+    void reset();
+
 private:
     void put(std::string_view s);
+    bool collecting();
+    void drop_unit();
     bool ok_ = true;
+    FILE* looked_at_ = nullptr;  // the stream `units_` was found for
+    bool units_ = false;
+    std::string pending_;   // the unit in progress
+    size_t start_ = 0;      // the start block at the front of pending_, not yet written
+    std::string headers_;   // header rows of pending_ after the start block: a
+                            // section writes them once, so a lost unit must not take them
 };
 
 // The writer of the capture file.

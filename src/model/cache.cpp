@@ -17,9 +17,22 @@ proc_file proc[P_ENTRIES];
 int proc_cpu_done = 0;
 char errorstr[70] = "";
 
+namespace {
+std::vector<std::string> failures;
+}
+
 void error(const char* err) {
     strncpy(errorstr, err, sizeof errorstr - 1);
     errorstr[sizeof errorstr - 1] = '\0';
+    for (const auto& f : failures)
+        if (f == err) return;
+    if (failures.size() < max_errors) failures.emplace_back(err);
+}
+
+std::vector<std::string> take_errors() {
+    std::vector<std::string> v;
+    v.swap(failures);
+    return v;
 }
 
 namespace {
@@ -186,9 +199,11 @@ const char* cached_line(int num, int n) {
 }
 
 namespace {
-void open_failed(const proc_file& e) {
+// Named as the kernel names it, like every reader's message: the root a
+// test or VRIX_ROOT reads under is not the file that failed.
+void open_failed(int num) {
     char msg[600];
-    snprintf(msg, sizeof msg, "failed to open file %s", e.filename.c_str());
+    snprintf(msg, sizeof msg, "failed to open file %s", names[num]);
     error(msg);
 }
 }  // namespace
@@ -200,7 +215,7 @@ void proc_read(int num) {
     if (e.fd < 0) {
         e.fd = open_input(e.filename.c_str());
         if (e.fd < 0) {
-            open_failed(e);
+            open_failed(num);
             if (e.line.empty()) e.line.assign(1, e.buf.data());
             return;
         }
@@ -212,7 +227,7 @@ void proc_read(int num) {
         // Unreadable or endless: as if missing, and opened afresh next time.
         close(e.fd);
         e.fd = -1;
-        open_failed(e);
+        open_failed(num);
         std::vector<char>(start_size[num], '\0').swap(e.buf);
         e.lines = split_lines(e.buf.data(), 0, e.line);
         return;

@@ -73,7 +73,13 @@ struct kept_file {
 
 // The last message of a reader that failed (cut at 69 characters).
 extern char errorstr[70];
+// Records a reader's failure: in errorstr, and among the distinct failures
+// since the last take_errors() (at most max_errors of them).
 void error(const char* err);
+inline constexpr size_t max_errors = 16;
+// The distinct failures recorded since the last call, in their order; the
+// list starts again empty.
+std::vector<std::string> take_errors();
 
 // Pure helpers over text, used by proc_read and by tests.
 // Turns "/proc/version"'s single line into the lines the resources panel shows.

@@ -12,7 +12,18 @@ data* q = nullptr;
 
 namespace {
 int which = 1;
+
+double monotonic_seconds() {
+    timespec t {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
+
+time_t wall_seconds() { return time(nullptr); }
+}  // namespace
+
+double (*interval_clock)() = monotonic_seconds;
+time_t (*wall_clock)() = wall_seconds;
 
 void data_reset() {
     database[0] = data{};
@@ -36,9 +47,6 @@ void switcher() {
     lparcfg_processed = 0;
 }
 
-double doubletime() {
-    gettimeofday(&p->tv, nullptr);
-    return static_cast<double>(p->tv.tv_sec) + static_cast<double>(p->tv.tv_usec) * 0.000001;
-}
+double doubletime() { return interval_clock(); }
 
 }  // namespace vrix

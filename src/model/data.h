@@ -1,7 +1,6 @@
 // The two snapshots and the pointers that alternate between them.
 #pragma once
-#include <sys/time.h>
-
+#include <ctime>
 #include <vector>
 
 #include "model/records.h"
@@ -20,8 +19,7 @@ struct data {
     std::vector<procsinfo> procs;
     int procs_read = 0;
     long procs_pass = 0;
-    struct timeval tv {};
-    double time = 0.0;
+    double time = 0.0;  // seconds of the interval clock
 };
 
 extern data database[2];
@@ -32,6 +30,13 @@ extern data* q;  // the previous pass
 inline int snapshot_slot(const data* d) { return d == &database[0] ? 0 : 1; }
 
 void switcher();
+// The clocks. Every interval is measured on `interval_clock` (monotonic
+// seconds: a step of the time of day changes no elapsed time); the time of
+// day (time rows, rrd stamps, commands' arguments) comes from `wall_clock`.
+// A test sets its own.
+extern double (*interval_clock)();
+extern time_t (*wall_clock)();
+// The interval clock now, in seconds.
 double doubletime();
 void data_reset();
 

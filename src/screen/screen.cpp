@@ -159,6 +159,25 @@ void header_line() {
     if (g.welcome && getenv("VRIX") == nullptr) welcome_screen();
 }
 
+void header_error(const char* text, size_t more) {
+    if (!text) return;
+    // Past the time, where the header line has room for it; else over the
+    // hint, host and interval (up to the time at column 70).
+    const bool wide = COLS >= 101;
+    const int col = wide ? 80 : 15;
+    const int room = COLS - 2 < 70 - 1 ? COLS - 2 - col : 70 - 1 - col;
+    if (!wide && room <= 0) return;
+    if (!wide) mvwhline(stdscr, 0, col, ACS_HLINE, room);
+    char buf[320];
+    if (more > 0)
+        snprintf(buf, sizeof buf, "Error: %s (+%zu more)", text, more);
+    else
+        snprintf(buf, sizeof buf, "Error: %s", text);
+    if (!wide) buf[room] = '\0';
+    screen_text(0, col, buf);
+    wnoutrefresh(stdscr);
+}
+
 void screen_end_pass() {
     if (g.show_verbose) {
         // What the standard screen holds so far (the welcome text) goes under the pad.

@@ -36,6 +36,11 @@ void colour_off(WINDOW* pad);
 void title_bar(WINDOW* pad, const char* title);
 void place_pad(WINDOW* pad, int rows);
 void header_line();
+// A reader's failure of this pass on the header line (after the time on a
+// wide screen, else in place of the help hint, host and interval), with the
+// count of the others; `more` 0 for none. Null draws nothing: the next
+// header line has wiped the last one.
+void header_error(const char* text, size_t more);
 // Text on the standard screen at (row, col), cut before the right border.
 void screen_text(int row, int col, const char* text);
 void screen_end_pass();

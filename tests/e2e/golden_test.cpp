@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/loop.h"
 #include "capture/capture.h"
 #include "capture/config.h"
 #include "model/state.h"
@@ -94,6 +95,7 @@ std::string produce(const Golden& c) {
     vrix::write_header_block(fixed_tm(31));
     vrix::write_section_headers();
     vrix::write_config_records();
+    vrix::report_start_errors();
     vrix::set_first_pass_flags();
     capture_pass(fixture(c.first), 2.0);
     capture_pass(fixture(c.second), 2.0);

@@ -117,8 +117,8 @@ TEST(Cache, MissingFileKeepsOldLinesAndRecordsError) {
     proc_read(P_UPTIME);
     EXPECT_EQ(proc[P_UPTIME].read_this_interval, 0);
     EXPECT_STREQ(proc[P_UPTIME].line[0], "10.0 20.0");
-    std::string expect = "failed to open file " + root + "/proc/uptime";
-    EXPECT_EQ(std::string(errorstr), expect.substr(0, 69));
+    // Named as the kernel names it, not under the root it was read from.
+    EXPECT_STREQ(errorstr, "failed to open file /proc/uptime");
 }
 
 TEST(Cache, NeverReadFileHasNoLines) {
