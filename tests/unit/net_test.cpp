@@ -84,9 +84,58 @@ TEST(NetParse, HeadingLinesAndTheMostInterfaces) {
         {headings, 0},
     };
     for (Case& c : cases) {
-        net_stat out[max_networks];
-        EXPECT_EQ(net_parse(c.text.data(), out, max_networks), c.want) << c.text;
+        net_reading now, before;
+        device_columns cols;
+        EXPECT_EQ(net_parse(c.text.data(), now, before, cols), c.want) << c.text;
     }
+}
+
+TEST(NetParse, ByNameNotByPosition) {
+    device_columns cols;
+    net_reading before, now;
+    std::string t = std::string(headings) + "lo: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n"
+                                            "eth0: 100 200 3 4 5 6 7 8 900 1000 11 12 13 14 15 16\n";
+    ASSERT_EQ(net_parse(t.data(), before, net_reading{}, cols), 2);
+    // a new interface between the two, eth0 cut short, lo twice
+    t = std::string(headings) + "lo: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n"
+                                "veth1: 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7\n"
+                                "eth0: 101\n"
+                                "lo: 99 99 99 99 99 99 99 99 99 99 99 99 99 99 99 99\n";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(net_parse(t.data(), now, before, cols), 3);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("returned = 2 line=eth0 101"),
+              std::string::npos);
+    EXPECT_EQ(now.ignored, 1);
+    EXPECT_EQ(cols.size(), 3u);
+    EXPECT_EQ(cols.name(2), "veth1");  // the new one comes last
+    ASSERT_EQ(now.at[1], 2);           // eth0 keeps its column in its new place
+    EXPECT_EQ(now.col[2], 1);
+    const net_stat& eth0 = now.rec[2];
+    EXPECT_STREQ(eth0.if_name, "eth0");
+    EXPECT_EQ(eth0.if_ibytes, 101u);
+    // what the short line lacks is eth0's own earlier count, not veth1's or lo's
+    EXPECT_EQ(eth0.if_ipackets, 200u);
+    EXPECT_EQ(eth0.if_obytes, 900u);
+    EXPECT_EQ(now.rec[now.at[0]].if_ibytes, 1u);  // the first lo line is lo's reading
+}
+
+TEST(NetParse, NoColumnPastTheMost) {
+    device_columns cols;
+    net_reading now;
+    std::string t = headings;
+    for (int i = 0; i < max_networks + 3; i++)
+        t += "v" + std::to_string(i) + ": 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n";
+    EXPECT_EQ(net_parse(t.data(), now, net_reading{}, cols), max_networks);
+    EXPECT_EQ(now.ignored, 3);
+    // one leaves: the next one still finds no column, and no one moves
+    t = headings;
+    for (int i = 1; i < max_networks + 3; i++)
+        t += "v" + std::to_string(i) + ": 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n";
+    net_reading later;
+    EXPECT_EQ(net_parse(t.data(), later, now, cols), max_networks - 1);
+    EXPECT_EQ(cols.size(), static_cast<size_t>(max_networks));
+    EXPECT_EQ(later.at[0], -1);
+    EXPECT_EQ(later.at[5], 4);
 }
 
 TEST(ProcNet, FixtureFiles) {
