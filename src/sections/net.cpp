@@ -33,6 +33,7 @@ struct net_state {
     double write_peak[max_networks] = {};
     long pass = 0;          // counts the passes, so a reading knows whether q's is the one before
     bool headed = false;    // the header rows were written at start
+    size_t first = 0;       // interfaces of the start, whose columns are grouped
     std::vector<std::string> header_text;  // the column names the header defs point into
     size_t row_columns = static_cast<size_t>(-1);  // interfaces the row defs are built for
     tag_def net_row{"NET", "", {}, "net.rrd"};
@@ -163,6 +164,7 @@ void net_start() {
     reading(q).clear();
     proc_net();
     reading(q) = reading(p);
+    st.first = st.cols.size();
     for (int c = 0; c < max_networks; c++) st.read_peak[c] = st.write_peak[c] = 0.0;
 }
 
@@ -247,8 +249,18 @@ void net_draw() {
     place_pad(padnet, f.networks + 2);
 }
 
-// Each row holds the receive columns, then the transmit ones, then the
-// empty field that leaves its trailing comma.
+// Where an interface's receive and transmit values sit in a row: those of
+// the start all receive, then all transmit, as the header written at start
+// has them; each later one adds its pair at the end, so no column moves and
+// the earlier rows still read under the newer header. The empty field last
+// leaves each row's trailing comma.
+size_t read_at(size_t c) {
+    return c < st.first ? c : 2 * c;
+}
+size_t write_at(size_t c) {
+    return c < st.first ? st.first + c : 2 * c + 1;
+}
+
 void size_row_defs(size_t n) {
     if (st.row_columns == n) return;
     st.row_columns = n;
@@ -259,23 +271,23 @@ void size_row_defs(size_t n) {
     }
 }
 
-// The header rows of every column so far, the old ones first.
+// The header rows of every column so far.
 void header_defs(tag_def& net, tag_def& packet) {
-    std::vector<std::string> names;
-    for (size_t c = 0; c < st.cols.size(); c++) {
+    size_t n = st.cols.size();
+    std::vector<std::string>& text = st.header_text;
+    text.assign(4 * n, std::string());
+    for (size_t c = 0; c < n; c++) {
         std::string s = field_text(st.cols.name(c));
         if (s.size() < 2) s.append(2 - s.size(), ' ');
-        names.push_back(s);
+        text[read_at(c)] = s + "-read-KB/s";
+        text[write_at(c)] = s + "-write-KB/s";
+        text[2 * n + read_at(c)] = s + "-read/s";
+        text[2 * n + write_at(c)] = s + "-write/s";
     }
-    std::vector<std::string>& text = st.header_text;
-    text.clear();
-    for (const char* side : {"-read-KB/s", "-write-KB/s", "-read/s", "-write/s"})
-        for (const std::string& s : names) text.push_back(s + side);
-    size_t half = 2 * names.size();
     net = tag_def{"NET", "Network I/O", {}, ""};
     packet = tag_def{"NETPACKET", "Network Packets", {}, ""};
-    for (size_t k = 0; k < half; k++) net.columns.push_back({text[k].c_str()});
-    for (size_t k = half; k < text.size(); k++) packet.columns.push_back({text[k].c_str()});
+    for (size_t k = 0; k < 2 * n; k++) net.columns.push_back({text[k].c_str()});
+    for (size_t k = 2 * n; k < 4 * n; k++) packet.columns.push_back({text[k].c_str()});
     net.columns.push_back({"", form::blank});
     packet.columns.push_back({"", form::blank});
 }
@@ -291,16 +303,17 @@ void net_rows() {
     size_row_defs(n);
     value kb[2 * max_networks + 1], packets[2 * max_networks + 1];
     for (size_t c = 0; c < n; c++) {
+        size_t r = read_at(c), w = write_at(c);
         int i = f.at[c];
         if (i < 0 || !f.ifs[i].rated) {
-            kb[c] = kb[n + c] = packets[c] = packets[n + c] = value::missing();
+            kb[r] = kb[w] = packets[r] = packets[w] = value::missing();
             continue;
         }
         const net_if_figures& x = f.ifs[i];
-        kb[c] = x.read_kb;
-        kb[n + c] = x.write_kb;
-        packets[c] = x.in_packets;
-        packets[n + c] = x.out_packets;
+        kb[r] = x.read_kb;
+        kb[w] = x.write_kb;
+        packets[r] = x.in_packets;
+        packets[w] = x.out_packets;
     }
     std::span<const value> kbs(kb, 2 * n + 1), packs(packets, 2 * n + 1);
     if (fresh) out().header(net_head, g.run_name.c_str());
@@ -314,6 +327,7 @@ void net_rows() {
 
 void net_header_rows() {
     tag_def net, packet;
+    if (!st.headed) st.first = st.cols.size();
     header_defs(net, packet);
     out().header(net, g.run_name.c_str());
     // Left open: the disk headers that follow each begin with a line break.
