@@ -452,3 +452,39 @@ TEST(NetErrors, EachInterfaceAgainstItsOwnCounts) {
     EXPECT_FALSE(shown({{"lo", 0, 0}, {"eth0", 1000, 500, 5}}));  // and gone again
     EXPECT_TRUE(shown({{"lo", 0, 0}, {"eth0", 1000, 500, 6}}));
 }
+
+TEST(NetRows, NoRatesFromAReadingOlderThanThePassBefore) {
+    vrix_test::start_capture(fixture("net-a"), net_only);
+    vrix_test::capture_pass(fixture("net-a"), 2.0);
+    g.show_net = 0;  // the panel off: no readings
+    vrix_test::capture_pass(fixture("net-b"), 2.0);
+    vrix_test::capture_pass(fixture("net-b"), 2.0);
+    g.show_net = 1;
+    vrix_test::capture_pass(fixture("net-b"), 2.0);
+    // q's reading is three passes old: its differences are not one interval's
+    EXPECT_FALSE(net_derived().ifs[0].rated);
+    EXPECT_DOUBLE_EQ(net_derived().ifs[0].read_peak, 0.0);
+    vrix_test::capture_pass(fixture("net-b"), 2.0);
+    EXPECT_TRUE(net_derived().ifs[0].rated);
+    EXPECT_FLOAT_EQ(net_derived().ifs[0].read_kb, 0.0f);
+}
+
+TEST(ProcNet, InterfacesPastTheMostAreSaidOnce) {
+    std::string root = dev_root();
+    write_dev(root, {{"lo", 0, 0}});
+    vrix_test::start_capture(root, net_only);
+    vrix_test::write_file(root + "/proc/net/dev",
+                          vrix_test::read_file(fixture("net-many") + "/proc/net/dev"));
+    testing::internal::CaptureStderr();
+    errorstr[0] = '\0';
+    proc_net();
+    EXPECT_STREQ(errorstr, "more than 32 network interfaces: the later ones are left out");
+    // lo is gone but keeps its column: the first 31 of the file have the rest
+    EXPECT_EQ(g.networks, 31);
+    EXPECT_STREQ(net_records(p)[30].if_name, "veth30");
+    errorstr[0] = '\0';
+    proc_net();
+    testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(errorstr, "");
+    EXPECT_EQ(net_columns().name(0), "lo");
+}
