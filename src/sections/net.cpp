@@ -141,7 +141,6 @@ int net_parse(char* text, net_reading& now, const net_reading& before, device_co
     return now.count;
 }
 
-const net_reading& net_reading_of(const data* d) { return reading(d); }
 const net_stat* net_records(const data* d) { return reading(d).rec; }
 const device_columns& net_columns() { return st.cols; }
 

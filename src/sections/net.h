@@ -87,8 +87,7 @@ int net_parse(char* text, net_reading& now, const net_reading& before, device_co
 void proc_net();
 // The start-up reading, into p and q, peaks zeroed.
 void net_start();
-// The reading of a snapshot (database[0] or [1]) and its records.
-const net_reading& net_reading_of(const struct data* d);
+// The records of a snapshot (database[0] or [1]), in file order.
 const net_stat* net_records(const struct data* d);
 // The run's interface columns.
 const device_columns& net_columns();
