@@ -90,3 +90,57 @@ TEST(NetScreen, PanelsAndTheErrorCountdown) {
     ASSERT_TRUE(t.wait_gone("Network I/O")) << t.screen_text();
     EXPECT_EQ(t.screen_text().find("Network Error Counters"), std::string::npos) << t.screen_text();
 }
+
+namespace {
+
+// Interfaces in file order with their received bytes, no errors.
+std::string dev_of(const std::vector<std::pair<std::string, long>>& ifs) {
+    std::string t = headings;
+    for (const auto& [name, bytes] : ifs)
+        t += "  " + name + ": " + std::to_string(bytes) + " 10 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
+    return t;
+}
+
+}  // namespace
+
+// A new interface listed between two others: each row keeps its own name
+// and rates, and the newcomer has none until its second reading.
+TEST(NetScreen, AnInterfaceInsertedKeepsEveryRowItsOwn) {
+    std::string root = copy_tree("net-a");
+    write_file(root + "/proc/net/dev", dev_of({{"lo", 0}, {"eth0", 1000000}}));
+    Tmux t(panel_run(root, "n"));
+    ASSERT_TRUE(t.started());
+    ASSERT_TRUE(t.wait_for("Network I/O")) << t.screen_text();
+    const int top = 1;
+    auto recv = [&](const std::vector<std::string>& s, int row) {
+        std::string r = pad_text(s, top, row, 9, 7);
+        r.erase(0, r.find_first_not_of(' '));
+        return r;
+    };
+    auto moving = [](const std::string& r) { return !r.empty() && r != "0.0"; };
+
+    // veth1 comes with 5 GB since boot; only eth0 moved
+    write_file(root + "/proc/net/dev",
+               dev_of({{"lo", 0}, {"veth1", 5000000000}, {"eth0", 1000000 + 1024000}}));
+    t.type(" ");
+    ASSERT_TRUE(t.wait_until([&](const std::vector<std::string>& s) {
+        return pad_text(s, top, 4, 0, 8) == "    eth0" && moving(recv(s, 4));
+    })) << t.screen_text();
+    auto s = t.screen();
+    EXPECT_EQ(pad_text(s, top, 2, 0, 8), "      lo");
+    EXPECT_EQ(recv(s, 2), "0.0");
+    EXPECT_EQ(pad_text(s, top, 3, 0, 8), "   veth1");
+    EXPECT_EQ(recv(s, 3), "") << t.screen_text();  // no rate yet, not its since-boot count
+    EXPECT_EQ(pad_text(s, top, 3, 62, 15), "    0.0     0.0");  // and no peak
+
+    // now veth1 moves and eth0 does not
+    write_file(root + "/proc/net/dev",
+               dev_of({{"lo", 0}, {"veth1", 5000000000 + 2048000}, {"eth0", 1000000 + 1024000}}));
+    t.type(" ");
+    ASSERT_TRUE(t.wait_until([&](const std::vector<std::string>& v) { return moving(recv(v, 3)); }))
+        << t.screen_text();
+    s = t.screen();
+    EXPECT_EQ(pad_text(s, top, 3, 0, 8), "   veth1");
+    EXPECT_EQ(recv(s, 4), "0.0");
+    EXPECT_NE(pad_text(s, top, 4, 64, 7), "0.0");  // eth0's peak stays its own
+}
