@@ -55,7 +55,7 @@ struct drawn {
 drawn series_of(const std::string& fig, const std::string& name) {
     drawn out;
     std::smatch m;
-    std::regex scale("data-top=\"(\\d+)\" data-height=\"(\\d+)\" data-ymin=\"([-0-9.]+)\" data-ymax=\"([-0-9.e+]+)\"");
+    std::regex scale("data-top=\"(\\d+)\" data-height=\"(\\d+)\" data-ymin=\"([-0-9.e+]+)\" data-ymax=\"([-0-9.e+]+)\"");
     if (!std::regex_search(fig, m, scale)) return out;
     double top = std::stod(m[1]), h = std::stod(m[2]), ymin = std::stod(m[3]), ymax = std::stod(m[4]);
     size_t a = fig.find("<path data-series=\"" + name + "\"");
@@ -99,7 +99,7 @@ TEST(ReportData, ColumnsFollowHeadersSplitsAndKeys) {
     EXPECT_EQ(d.top[0].comm, "dbserver");
     EXPECT_DOUBLE_EQ(d.top[0].sum, 160.5);
     EXPECT_FLOAT_EQ(d.top[0].peak, 95.5f);
-    EXPECT_EQ(d.uarg.at(1234), "/usr/bin/dbserver -c /etc/db.conf,_v");
+    EXPECT_EQ(d.top[0].args, "/usr/bin/dbserver -c /etc/db.conf,_v");
 
     EXPECT_EQ(d.tags.count("WHATNOT"), 0u);  // not kept
     EXPECT_FALSE(d.truncated);
@@ -314,7 +314,9 @@ TEST(ReportCommand, UsageErrorsAndOutput) {
         {{"-x", capture}, 2, "", "Usage:"},
         {{"/etc/hostname"}, 1, "", "not a capture file"},
         {{"/nonexistent.vrix"}, 1, "", "cannot open /nonexistent.vrix"},
-        {{capture, "-o", "/nonexistent/dir/r.html"}, 1, "", "cannot create"},
+        {{"--help"}, 0, "Usage: vrix-report [-o OUT] [-t TITLE] FILE", ""},
+        // The name the user gave, not the temporary file beside it.
+        {{capture, "-o", "/nonexistent/dir/r.html"}, 1, "", "cannot write /nonexistent/dir/r.html: No such file"},
         {{"-t", "Night run", capture}, 0, "<h1>Night run</h1>", ""},
         {{capture, "-o", capture}, 2, "", "is the capture file itself"},
         {{capture, "-o", page}, 0, "", ""},
