@@ -36,12 +36,6 @@ size_t fitting(std::string_view s, size_t& want) {
 
 }  // namespace
 
-size_t utf8_sequence(std::string_view s) {
-    if (s.empty()) return 0;
-    size_t want = 0, k = fitting(s, want);
-    return k == want ? k : 0;
-}
-
 std::string valid_utf8(std::string_view s) {
     std::string r;
     r.reserve(s.size());

@@ -141,6 +141,37 @@ TEST(Export, FleetCaptureInBothFormats) {
     }
 }
 
+// Two snapshots that share a ZZZZ second would be one sample per series (or
+// the later would overwrite the earlier): the later is left out, and said.
+TEST(Export, SnapshotsInOneSecondAreNotMerged) {
+    use_zone("UTC");
+    temp_dir d;
+    const std::string path = d.path + "/fast.vrix";
+    std::ofstream(path) << "AAA,host,fast\n"
+                           "CPU_ALL,CPU Total fast,User%,Sys%,Wait%,Idle%,Busy,CPUs\n"
+                           "ZZZZ,T0001,10:00:00,21-DEC-2026\nCPU_ALL,T0001,10.0,0,0,90,,1\n"
+                           "ZZZZ,T0002,10:00:00,21-DEC-2026\nCPU_ALL,T0002,20.0,0,0,80,,1\n"
+                           "ZZZZ,T0003,10:00:01,21-DEC-2026\nCPU_ALL,T0003,30.0,0,0,70,,1\n";
+    for (format f : {format::openmetrics, format::influx}) {
+        options o;
+        o.fmt = f;
+        std::string out, why;
+        ASSERT_EQ(export_files({path}, o, out, why), 0) << why;
+        EXPECT_EQ(why, path + ": 1 snapshot in the same second as an earlier one, first T0002 "
+                              "(10:00:00, the second of T0001): 5 values left out\n");
+        EXPECT_EQ(out.find("=20,"), std::string::npos) << out;
+        EXPECT_EQ(out.find(" 20 "), std::string::npos) << out;
+    }
+    options o;
+    std::string out, why;
+    ASSERT_EQ(export_files({path}, o, out, why), 0);
+    EXPECT_NE(out.find("# TYPE vrix_cpu_user_percent gauge\n"
+                       "vrix_cpu_user_percent{cpu=\"all\",host=\"fast\"} 10 1797847200\n"
+                       "vrix_cpu_user_percent{cpu=\"all\",host=\"fast\"} 30 1797847201\n#"),
+              std::string::npos)
+        << out;
+}
+
 TEST(Export, SeveralHostsMakeOneExposition) {
     use_zone("UTC");
     temp_dir d;

@@ -212,8 +212,10 @@ std::vector<timed_points> snapshot_points(const capture_file& cf, const std::str
                         char when[64];
                         snprintf(when, sizeof when, "%02d:%02d:%02d", z.hour % 100,
                                  z.minute % 100, z.second % 100);
-                        clock.first_clash = z.tag + " (" + when + ", the second of T" +
-                                            std::to_string(at->second) + ")";
+                        auto earlier = cf.snapshots.find(at->second);
+                        clock.first_clash = z.tag + " (" + when + ", the second of " +
+                                            (earlier == cf.snapshots.end() ? std::string("another")
+                                                                           : earlier->second.tag) + ")";
                     }
                     clock.clash_values += static_cast<long>(pts.size());
                     continue;
