@@ -180,12 +180,10 @@ void hover(std::string& out, const capture_data& d, const std::vector<series>& s
     out += "</g>";
 }
 
-bool any_value(const std::vector<series>& s) {
-    for (const series& x : s)
-        for (float v : x.v)
-            if (std::isfinite(v)) return true;
-    return false;
+bool has_value(const series& x) {
+    return std::any_of(x.v.begin(), x.v.end(), [](float v) { return std::isfinite(v); });
 }
+bool any_value(const std::vector<series>& s) { return std::any_of(s.begin(), s.end(), has_value); }
 
 // The outer SVG of a chart: its own grid, scaled to the page's width.
 void svg_start(std::string& out, int w, int h) {
@@ -316,8 +314,12 @@ std::vector<std::vector<point>> line_points(const std::vector<float>& v, double 
     return segs;
 }
 
-void draw_chart(std::string& out, const capture_data& d, const chart& c) {
-    if (!any_value(c.lines)) return;
+void draw_chart(std::string& out, const capture_data& d, const chart& given) {
+    // A series without a single value (a counter never available) has no
+    // place in the legend either.
+    chart c = given;
+    std::erase_if(c.lines, [](const series& s) { return !has_value(s); });
+    if (c.lines.empty()) return;
     size_t n = d.snapshots.size();
     std::vector<series> drawn = c.lines;
     if (c.stacked) {
