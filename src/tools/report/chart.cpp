@@ -238,10 +238,11 @@ std::string time_label(const capture_data& d, size_t i) {
 
 scale nice_scale(double lo, double hi, int intervals) {
     scale sc;
-    if (!std::isfinite(lo)) lo = 0;
-    if (!std::isfinite(hi)) hi = 0;
-    lo = std::min(lo, 0.0);
-    if (hi <= lo) hi = lo + 1;
+    // The values drawn are floats: their range bounds every step.
+    const double most = FLT_MAX;
+    lo = std::isfinite(lo) ? std::clamp(lo, -most, 0.0) : 0;
+    hi = std::isfinite(hi) ? std::clamp(hi, lo, most) : 0;
+    if (!(hi - lo > 1e-30)) hi = lo + 1;
     intervals = std::max(intervals, 2);
     // The smallest step of 1, 2 or 5 times a power of ten that spans the
     // range in `intervals` steps; a little slack for the decimal fractions a
