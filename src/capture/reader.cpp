@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include "capture/capture.h"
@@ -164,6 +165,18 @@ const std::vector<std::string>* capture_tag::columns_of(const capture_row& r) co
         return &headers[static_cast<size_t>(r.header)].columns;
     // A row seen before any header of its tag: the last header applies.
     return headers.empty() ? nullptr : &headers.back().columns;
+}
+
+bool not_available(std::string_view tag, std::string_view column, double v) {
+    if (tag == "MEM" || tag == "HUGEPAGES") return std::signbit(v);
+    if (tag == "LPAR") return v < 0;
+    if (tag == "VM") return v == -1 && column.substr(0, 3) == "nr_";
+    if (tag == "PROC") {
+        // pswitch and fork are rates of differences, which may be negative.
+        for (const char* c : {"Runnable", "Blocked", "syscall", "read", "write", "exec", "sem", "msg"})
+            if (column == c) return v == -1;
+    }
+    return false;
 }
 
 std::vector<std::string> split_row(std::string_view line) {

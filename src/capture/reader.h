@@ -54,6 +54,13 @@ std::vector<std::string> split_row(std::string_view line);
 // The number of a snapshot tag ("T0001" -> 1, "T12345" -> 12345); -1 if not one.
 int snapshot_number(std::string_view field);
 
+// True when `value`, read from `column` of a `tag` row, is what the capture
+// writes for "not available": the -1 its readers keep for a kernel key that
+// is missing (PROC, the VM levels), a negative size in MB (MEM and HUGEPAGES:
+// -1 KB is written -0.0), a negative LPAR figure (a missing lparcfg key is
+// -999). An empty field is not available too, and is no number at all.
+bool not_available(std::string_view tag, std::string_view column, double value);
+
 // Parses capture text; 0 on success, -1 with `why` set when it is not a
 // capture file (no header block and no snapshot rows).
 int read_capture(std::string_view text, capture_file& into, std::string& why);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "capture/reader.h"
+#include "capture/utf8.h"
 
 using namespace vrix;
 
@@ -152,4 +153,59 @@ TEST(CaptureReader, YearTooLongIsNoTime) {
     std::string why;
     ASSERT_EQ(read_capture("AAA,host,h\nZZZZ,T0001,10:00:00,21-DEC-99999999999\n", cf, why), 0);
     EXPECT_TRUE(cf.snapshots.empty());
+}
+
+// One decoder for every text the tools pass on: what it refuses becomes
+// U+FFFD, one for each maximal ill-formed run.
+TEST(Utf8, RefusesSurrogatesOverlongFormsAndPastTheLastCodePoint) {
+    const std::string r = "\xef\xbf\xbd";
+    struct Case {
+        const char* what;
+        std::string in, out;
+    } cases[] = {
+        {"ASCII", "eth0 /var/log", "eth0 /var/log"},
+        {"two bytes", "caf\xc3\xa9", "caf\xc3\xa9"},
+        {"U+0080, the first of two bytes", "\xc2\x80", "\xc2\x80"},
+        {"three bytes", "\xe2\x82\xac", "\xe2\x82\xac"},
+        {"U+D7FF before the surrogates", "\xed\x9f\xbf", "\xed\x9f\xbf"},
+        {"U+E000 after them", "\xee\x80\x80", "\xee\x80\x80"},
+        {"four bytes", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+        {"U+10FFFF, the last", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},
+        {"surrogate U+D800", "a\xed\xa0\x80" "b", "a" + r + r + r + "b"},
+        {"surrogate U+DFFF", "\xed\xbf\xbf", r + r + r},
+        {"overlong '/' in three", "\xe0\x80\xaf", r + r + r},
+        {"overlong '/' in two", "\xc0\xaf", r + r},
+        {"overlong in two, C1", "\xc1\xbf", r + r},
+        {"overlong in four", "\xf0\x80\x80\xaf", r + r + r + r},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", r + r + r + r},
+        {"F5 never leads", "\xf5\x80\x80\x80", r + r + r + r},
+        {"five-byte form", "\xf8\x88\x80\x80\x80", r + r + r + r + r},
+        {"stray continuation", "a\x80" "b", "a" + r + "b"},
+        {"cut at the end", "ok\xe2\x82", "ok" + r},
+        {"cut by ASCII", "\xe2\x82" "A", r + "A"},
+        {"cut four by a lead", "\xf0\x9f\x98\xc3\xa9", r + "\xc3\xa9"},
+        {"FF", "\xff", r},
+    };
+    for (const auto& c : cases) EXPECT_EQ(valid_utf8(c.in), c.out) << c.what;
+}
+
+// What the capture writes for "not available", column by column.
+TEST(CaptureReader, NotAvailableMarkers) {
+    struct Case {
+        const char* tag;
+        const char* column;
+        double v;
+        bool marker;
+    } cases[] = {
+        {"PROC", "syscall", -1, true},   {"PROC", "Runnable", -1, true},
+        {"PROC", "pswitch", -1, false},  // a rate of a difference
+        {"PROC", "fork", 5, false},      {"VM", "nr_dirty", -1, true},
+        {"VM", "pgpgin", -1, false},     // a difference per interval
+        {"MEM", "bigfree", -1, true},    {"MEM", "highfree", -0.0, true},
+        {"MEM", "swapcached", 0, false}, {"HUGEPAGES", "HugeFree", -1, true},
+        {"LPAR", "capped", -999, true},  {"LPAR", "MinEntCap", -10, true},
+        {"LPAR", "capped", 0, false},    {"CPU_ALL", "User%", -1, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(not_available(c.tag, c.column, c.v), c.marker) << c.tag << " " << c.column << " " << c.v;
 }

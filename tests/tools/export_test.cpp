@@ -141,6 +141,37 @@ TEST(Export, FleetCaptureInBothFormats) {
     }
 }
 
+// Two snapshots that share a ZZZZ second would be one sample per series (or
+// the later would overwrite the earlier): the later is left out, and said.
+TEST(Export, SnapshotsInOneSecondAreNotMerged) {
+    use_zone("UTC");
+    temp_dir d;
+    const std::string path = d.path + "/fast.vrix";
+    std::ofstream(path) << "AAA,host,fast\n"
+                           "CPU_ALL,CPU Total fast,User%,Sys%,Wait%,Idle%,Busy,CPUs\n"
+                           "ZZZZ,T0001,10:00:00,21-DEC-2026\nCPU_ALL,T0001,10.0,0,0,90,,1\n"
+                           "ZZZZ,T0002,10:00:00,21-DEC-2026\nCPU_ALL,T0002,20.0,0,0,80,,1\n"
+                           "ZZZZ,T0003,10:00:01,21-DEC-2026\nCPU_ALL,T0003,30.0,0,0,70,,1\n";
+    for (format f : {format::openmetrics, format::influx}) {
+        options o;
+        o.fmt = f;
+        std::string out, why;
+        ASSERT_EQ(export_files({path}, o, out, why), 0) << why;
+        EXPECT_EQ(why, path + ": 1 snapshot in the same second as an earlier one, first T0002 "
+                              "(10:00:00, the second of T0001): 5 values left out\n");
+        EXPECT_EQ(out.find("=20,"), std::string::npos) << out;
+        EXPECT_EQ(out.find(" 20 "), std::string::npos) << out;
+    }
+    options o;
+    std::string out, why;
+    ASSERT_EQ(export_files({path}, o, out, why), 0);
+    EXPECT_NE(out.find("# TYPE vrix_cpu_user_percent gauge\n"
+                       "vrix_cpu_user_percent{cpu=\"all\",host=\"fast\"} 10 1797847200\n"
+                       "vrix_cpu_user_percent{cpu=\"all\",host=\"fast\"} 30 1797847201\n#"),
+              std::string::npos)
+        << out;
+}
+
 TEST(Export, SeveralHostsMakeOneExposition) {
     use_zone("UTC");
     temp_dir d;
@@ -247,7 +278,7 @@ TEST(Export, CommandLine) {
     std::string out = run(export_cmd("--format influx --tz UTC --host green " + fleet + " 2>/dev/null"), &st);
     EXPECT_EQ(st, 0);
     EXPECT_EQ(out.find("host=blue"), std::string::npos);
-    EXPECT_NE(out.find("vrix_cpu,cpu=1,host=green user_percent=12.5"), std::string::npos);
+    EXPECT_NE(out.find("vrix_cpu,cpu=0,host=green user_percent=12.5"), std::string::npos);
     // The zone moves every time by its offset: 23:58 in Berlin is 22:58 UTC.
     out = run(export_cmd("--format influx --tz UTC " + fleet + " 2>/dev/null"));
     EXPECT_NE(out.find(" 1767225480\n"), std::string::npos);
@@ -272,8 +303,8 @@ TEST(Export, PromtoolBackfillHoldsTheSamples) {
     std::string dump = run("promtool tsdb dump " + d.path + "/data 2>&1", &st);
     ASSERT_EQ(st, 0) << dump;
     for (const char* want : {
-             "{__name__=\"vrix_cpu_user_percent\", cpu=\"1\", host=\"blue\"} 12.5 1767221880000",
-             "{__name__=\"vrix_cpu_user_percent\", cpu=\"1\", host=\"blue\"} 0 1767222000000",
+             "{__name__=\"vrix_cpu_user_percent\", cpu=\"0\", host=\"blue\"} 12.5 1767221880000",
+             "{__name__=\"vrix_cpu_user_percent\", cpu=\"0\", host=\"blue\"} 0 1767222000000",
              "{__name__=\"vrix_disk_busy_percent\", disk=\"sdc\", host=\"blue\"} 5 1767221880000",
              "{__name__=\"vrix_process_cpu_percent\", command=\"my prog\", host=\"blue\", "
              "pid=\"4242\"} 80 1767221940000",
@@ -281,6 +312,11 @@ TEST(Export, PromtoolBackfillHoldsTheSamples) {
              "pid=\"7\"} 2 1767221880000",
              "{__name__=\"vrix_network_read_kilobytes_per_second\", host=\"blue\", "
              "interface=\"a\"} 0 1767221880000",
+             // A surrogate, an overlong form and a code point past U+10FFFF
+             // in a name: refused byte runs are U+FFFD, so the backfill holds.
+             "{__name__=\"vrix_process_cpu_percent\", command=\"bad"
+             "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"
+             "\xc3\xa9?x\", host=\"blue\", pid=\"99\"} 1 1767221880000",
          })
         EXPECT_NE(dump.find(want), std::string::npos) << want;
 }
@@ -334,7 +370,7 @@ TEST(Export, VictoriaMetricsTakesTheLineProtocol) {
         if (got.find("\"pid\":\"7\"") != std::string::npos) break;
         usleep(100000);
     }
-    EXPECT_NE(got.find("{\"metric\":{\"__name__\":\"vrix_cpu_user_percent\",\"host\":\"blue\",\"cpu\":\"1\"},"
+    EXPECT_NE(got.find("{\"metric\":{\"__name__\":\"vrix_cpu_user_percent\",\"host\":\"blue\",\"cpu\":\"0\"},"
                        "\"values\":[12.5,50,0],"
                        "\"timestamps\":[1767221880000,1767221940000,1767222000000]}"),
               std::string::npos)
@@ -358,7 +394,7 @@ TEST(Export, FollowWritesEachSnapshotAsItCompletes) {
     char buf[4096];
     std::string got;
     while (got.find("pid=7 ") == std::string::npos && fgets(buf, sizeof buf, p)) got += buf;
-    EXPECT_NE(got.find("vrix_cpu,cpu=1,host=blue user_percent=12.5"), std::string::npos);
+    EXPECT_NE(got.find("vrix_cpu,cpu=0,host=blue user_percent=12.5"), std::string::npos);
     EXPECT_EQ(got.find("1767221940"), std::string::npos);
     // The rest, with a line cut in half at first; the run is 10001 snapshots,
     // so the exporter ends after the last.

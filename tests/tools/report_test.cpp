@@ -10,6 +10,7 @@
 #include <regex>
 #include <sstream>
 
+#include "capture/utf8.h"
 #include "tools/report/chart.h"
 #include "tools/report/data.h"
 #include "tools/report/page.h"
@@ -55,7 +56,7 @@ struct drawn {
 drawn series_of(const std::string& fig, const std::string& name) {
     drawn out;
     std::smatch m;
-    std::regex scale("data-top=\"(\\d+)\" data-height=\"(\\d+)\" data-ymin=\"([-0-9.]+)\" data-ymax=\"([-0-9.e+]+)\"");
+    std::regex scale("data-top=\"(\\d+)\" data-height=\"(\\d+)\" data-ymin=\"([-0-9.e+]+)\" data-ymax=\"([-0-9.e+]+)\"");
     if (!std::regex_search(fig, m, scale)) return out;
     double top = std::stod(m[1]), h = std::stod(m[2]), ymin = std::stod(m[3]), ymax = std::stod(m[4]);
     size_t a = fig.find("<path data-series=\"" + name + "\"");
@@ -99,7 +100,7 @@ TEST(ReportData, ColumnsFollowHeadersSplitsAndKeys) {
     EXPECT_EQ(d.top[0].comm, "dbserver");
     EXPECT_DOUBLE_EQ(d.top[0].sum, 160.5);
     EXPECT_FLOAT_EQ(d.top[0].peak, 95.5f);
-    EXPECT_EQ(d.uarg.at(1234), "/usr/bin/dbserver -c /etc/db.conf,_v");
+    EXPECT_EQ(d.top[0].args, "/usr/bin/dbserver -c /etc/db.conf,_v");
 
     EXPECT_EQ(d.tags.count("WHATNOT"), 0u);  // not kept
     EXPECT_FALSE(d.truncated);
@@ -314,7 +315,9 @@ TEST(ReportCommand, UsageErrorsAndOutput) {
         {{"-x", capture}, 2, "", "Usage:"},
         {{"/etc/hostname"}, 1, "", "not a capture file"},
         {{"/nonexistent.vrix"}, 1, "", "cannot open /nonexistent.vrix"},
-        {{capture, "-o", "/nonexistent/dir/r.html"}, 1, "", "cannot create"},
+        {{"--help"}, 0, "Usage: vrix-report [-o OUT] [-t TITLE] FILE", ""},
+        // The name the user gave, not the temporary file beside it.
+        {{capture, "-o", "/nonexistent/dir/r.html"}, 1, "", "cannot write /nonexistent/dir/r.html: No such file"},
         {{"-t", "Night run", capture}, 0, "<h1>Night run</h1>", ""},
         {{capture, "-o", capture}, 2, "", "is the capture file itself"},
         {{capture, "-o", page}, 0, "", ""},
@@ -337,4 +340,124 @@ TEST(ReportPage, ShortRunAxisShowsSeconds) {
     std::string page = build_page(load(full_text()), page_options{});
     std::string fig = figure(page, "cpu_all");
     EXPECT_NE(fig.find(">10:03:00<"), std::string::npos) << fig.substr(0, 2000);
+}
+
+// Axis steps of 1, 2 or 5 times a power of ten, each tick with the digits
+// the step needs, whatever the range.
+TEST(ReportChart, NiceAxisTicks) {
+    struct Case {
+        double lo, hi;
+        const char* ticks;
+    } cases[] = {
+        {0, 0.4, "0.0 0.1 0.2 0.3 0.4"},
+        {0, 0.12, "0.00 0.05 0.10 0.15"},
+        {0, 0.07, "0.00 0.02 0.04 0.06 0.08"},
+        {0, 1.25, "0.0 0.5 1.0 1.5"},
+        {0, 7, "0 2 4 6 8"},
+        {0, 100, "0 20 40 60 80 100"},
+        {0, 101, "0 50 100 150"},
+        {0, 25000, "0 5000 10000 15000 20000 25000"},
+        {0, 187500, "0 50000 100000 150000 200000"},
+        {-3, 10, "-5 0 5 10"},
+        {-0.3, 0, "-0.3 -0.2 -0.1 0.0"},
+        {0, 0, "0.0 0.2 0.4 0.6 0.8 1.0"},
+        {5, 5, "0 1 2 3 4 5"},
+        {0, 0.0004, "0 0.0001 0.0002 0.0003 0.0004"},
+        {0, 3.4028235e38, "0 1e+38 2e+38 3e+38 4e+38"},
+        {-3.4028235e38, 3.4028235e38, "-4e+38 -2e+38 0 2e+38 4e+38"},
+        {0, INFINITY, "0.0 0.2 0.4 0.6 0.8 1.0"},
+        {-1e308, 1e308, "-4e+38 -2e+38 0 2e+38 4e+38"},
+        {0, 1e-40, "0.0 0.2 0.4 0.6 0.8 1.0"},
+    };
+    for (const auto& c : cases) {
+        std::string got;
+        for (const std::string& t : nice_scale(c.lo, c.hi).labels()) got += (got.empty() ? "" : " ") + t;
+        EXPECT_EQ(got, c.ticks) << c.lo << " .. " << c.hi;
+    }
+}
+
+// A pid used again: each TOP row goes with the latest UARG row of its pid at
+// or before its snapshot, and the two programs are two processes.
+TEST(ReportData, ReusedPidTakesTheCommandLineOfItsTime) {
+    std::string text =
+        "AAA,host,h\nAAA,interval,60\n"
+        "TOP,+PID,Time,%CPU,%Usr,%Sys,Size,ResSet,ResText,ResData,ShdLib,MinorFault,MajorFault,Command,Threads,IOwaitTime\n"
+        "UARG,+Time,PID,ProgName,FullCommand\n"
+        "ZZZZ,T0001,10:00:00,21-DEC-2026\n"
+        "TOP,0000500,T0001,50.0,50.0,0.0,1,1,1,1,1,0,0,backup,1,0\n"
+        "UARG,T0001,0000500,backup,/usr/bin/backup --full\n"
+        "ZZZZ,T0002,10:01:00,21-DEC-2026\n"
+        "TOP,0000500,T0002,40.0,40.0,0.0,1,1,1,1,1,0,0,backup,1,0\n"
+        "ZZZZ,T0003,10:02:00,21-DEC-2026\n"
+        "TOP,0000500,T0003,10.0,10.0,0.0,1,1,1,1,1,0,0,backup,1,0\n"
+        "UARG,T0003,0000500,backup,/usr/bin/backup --verify\n"
+        "TOP,0000600,T0003,5.0,5.0,0.0,1,1,1,1,1,0,0,sh,1,0\n";
+    for (bool sorted : {false, true}) {
+        std::string t = text;
+        if (sorted) {
+            // Sorted, the UARG rows come after every TOP row.
+            std::vector<std::string> lines;
+            std::istringstream in(text);
+            for (std::string l; std::getline(in, l);) lines.push_back(l);
+            std::sort(lines.begin(), lines.end());
+            t.clear();
+            for (const auto& l : lines) t += l + "\n";
+        }
+        capture_data d = load(t);
+        ASSERT_EQ(d.top.size(), 3u) << sorted;
+        EXPECT_EQ(d.top[0].args, "/usr/bin/backup --full");
+        EXPECT_EQ(d.top[0].cpu, (std::vector<std::pair<int, float>>{{1, 50.0f}, {2, 40.0f}}));
+        EXPECT_EQ(d.top[1].args, "/usr/bin/backup --verify");
+        EXPECT_EQ(d.top[1].cpu, (std::vector<std::pair<int, float>>{{3, 10.0f}}));
+        EXPECT_EQ(d.top[2].args, "");  // no UARG row of its own
+        std::string table = figure(build_page(d, {}), "top_table");
+        EXPECT_NE(table.find("<td>500</td><td class=\"l\">backup</td><td>54</td><td>30.0</td><td>50.0</td>"
+                             "<td>2</td><td class=\"l\">/usr/bin/backup --full</td>"),
+                  std::string::npos) << table;
+        EXPECT_NE(table.find("<td>1</td><td class=\"l\">/usr/bin/backup --verify</td>"), std::string::npos);
+    }
+}
+
+// Whatever the capture holds, the page is valid UTF-8 and draws only finite
+// coordinates.
+TEST(ReportPage, BadBytesAndHugeValues) {
+    std::string text = full_text();
+    text.replace(text.find("AAA,runname,nightly"), 19, "AAA,runname,n\xed\xa0\x80ight\xff");
+    text.replace(text.find(",stress-ng,1,0\n"), 15, ",stress\xe0\x80\xafng,1,0\n");
+    text.replace(text.find("CPU_ALL,T0002,60.0,15.0"), 23, "CPU_ALL,T0002,3.4e38,3.4e38");
+    text.replace(text.find("DISKREAD,T0002,600.0,0.0"), 24, "DISKREAD,T0002,3.4e38,3.4e38");
+    text.replace(text.find("MEM,T0002,16000.0"), 17, "MEM,T0002,3.4e38");
+    std::string page = build_page(load(text), {});
+    EXPECT_EQ(vrix::valid_utf8(page), page);
+    EXPECT_NE(page.find("n\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" "ight\xef\xbf\xbd"), std::string::npos);
+    for (const char* bad : {"nan", "inf", "NaN"}) EXPECT_EQ(page.find(bad), std::string::npos) << bad;
+    // The stacked CPU layers stay at the top, not past it.
+    drawn sys = series_of(figure(page, "cpu_all"), "Sys%");
+    ASSERT_EQ(sys.points.size(), 4u);
+    EXPECT_NEAR(sys.points[1].second, 100, 0.01);
+}
+
+TEST(ReportPage, ChartsFillThePageAndSayWhatTheyHold) {
+    std::string page = build_page(load(full_text()), {});
+    // A grid of its own, scaled to the page's width.
+    EXPECT_NE(page.find("svg.plot{display:block;width:100%;height:auto}"), std::string::npos);
+    EXPECT_EQ(count_of(page, "<svg xmlns"), count_of(page, "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"plot\" viewBox=\"0 0 "));
+    EXPECT_EQ(page.find("<svg xmlns=\"http://www.w3.org/2000/svg\" width="), std::string::npos);
+    // The grey of a heat map is in its legend; an idle disk is not grey.
+    std::string heat = figure(page, "disk_busy");
+    EXPECT_NE(heat.find("<i class=\"h0\"></i>no data"), std::string::npos);
+    EXPECT_NE(heat.find("data-row=\"sdb\"><title>sdb: min 0.0, avg 0.0, max 0.0</title><path class=\"h1\" d=\"M0 1.5h4\""),
+              std::string::npos);
+    // pgpgin and pgpgout count KB, pswpin and pswpout pages.
+    EXPECT_NE(figure(page, "vm_paging").find("Paging <span class=\"units\">(KB per interval)"), std::string::npos);
+    EXPECT_NE(figure(page, "vm_swapping").find("Swapping <span class=\"units\">(pages per interval)"), std::string::npos);
+    EXPECT_EQ(series_of(figure(page, "vm_paging"), "pswpin").points.size(), 0u);
+
+    // Without UARG rows (a capture without -T) no command-line column.
+    std::string text = full_text();
+    for (const char* u : {"UARG,+Time,PID,ProgName,FullCommand", "UARG,T0001,0001234,dbserver,/usr/bin/dbserver -c /etc/db.conf,_v",
+                          "UARG,T0001,0000042,cron,/usr/sbin/cron -f", "UARG,T0002,0000077,stress-ng,stress-ng --cpu 1"})
+        text = without_line(text, u);
+    EXPECT_EQ(figure(build_page(load(text), {}), "top_table").find("Command line"), std::string::npos);
+    EXPECT_NE(figure(page, "top_table").find("Command line"), std::string::npos);
 }

@@ -1,10 +1,13 @@
 #include "tools/export/export.h"
 
+#include "capture/utf8.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -12,27 +15,12 @@ namespace vrix::exporter {
 
 namespace {
 
-// Process names are whatever a program set: bytes that are not UTF-8 and
-// control characters become '?', so no label can break a line.
+// Process names are whatever a program set: what is not UTF-8 becomes U+FFFD
+// and control characters '?', so no label can break a line or a parser.
 std::string clean_text(std::string_view s) {
-    std::string r;
-    for (size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        bool ok = n > 0 && i + n <= s.size() && !(n == 2 && c < 0xc2);
-        for (size_t k = 1; ok && k < n; k++)
-            ok = (static_cast<unsigned char>(s[i + k]) & 0xc0) == 0x80;
-        if (!ok) {
-            r += '?';
-            i++;
-        } else if (n == 1 && (c < 0x20 || c == 0x7f)) {
-            r += '?';
-            i++;
-        } else {
-            r.append(s.substr(i, n));
-            i += n;
-        }
-    }
+    std::string r = valid_utf8(s);
+    for (char& c : r)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
     return r;
 }
 
@@ -199,7 +187,7 @@ std::string host_of(const capture_file& cf, const options& o) {
 }
 
 std::vector<timed_points> snapshot_points(const capture_file& cf, const std::string& host,
-                                          long long& last_time, long& untimed) {
+                                          snapshot_clock& clock) {
     std::map<int, std::vector<point>> by_snapshot;
     for (const auto& [tag, t] : cf.tags) {
         if (!exported_tag(tag)) continue;
@@ -207,16 +195,57 @@ std::vector<timed_points> snapshot_points(const capture_file& cf, const std::str
     }
     std::vector<timed_points> result;
     for (auto& [n, pts] : by_snapshot) {
-        auto s = cf.snapshots.find(n);
-        long long t = s == cf.snapshots.end() ? -1 : snapshot_time(s->second, last_time);
+        long long t = -1;
+        auto known = clock.time_of.find(n);
+        if (known != clock.time_of.end()) {
+            t = known->second;  // rows that came after their snapshot was written
+        } else {
+            auto s = cf.snapshots.find(n);
+            t = s == cf.snapshots.end() ? -1 : snapshot_time(s->second, clock.last_time);
+            if (t >= 0) {
+                auto [at, fresh] = clock.snapshot_at.emplace(t, n);
+                if (!fresh) {
+                    // Another snapshot already holds this second: a series
+                    // has one sample per time, so this one cannot go out.
+                    if (clock.clashes++ == 0) {
+                        const capture_snapshot& z = s->second;
+                        char when[64];
+                        snprintf(when, sizeof when, "%02d:%02d:%02d", z.hour % 100,
+                                 z.minute % 100, z.second % 100);
+                        auto earlier = cf.snapshots.find(at->second);
+                        clock.first_clash = z.tag + " (" + when + ", the second of " +
+                                            (earlier == cf.snapshots.end() ? std::string("another")
+                                                                           : earlier->second.tag) + ")";
+                    }
+                    clock.clash_values += static_cast<long>(pts.size());
+                    continue;
+                }
+                clock.time_of.emplace(n, t);
+            }
+        }
         if (t < 0) {
-            untimed += static_cast<long>(pts.size());
+            clock.untimed += static_cast<long>(pts.size());
             continue;
         }
-        last_time = t;
+        clock.last_time = t;
         result.push_back({t, std::move(pts)});
     }
     return result;
+}
+
+std::string snapshot_clock::notes(const std::string& path) {
+    std::string r;
+    std::string where = path.empty() ? "" : path + ": ";
+    if (untimed > 0)
+        r += where + std::to_string(untimed) +
+             " values left out: their snapshot has no valid ZZZZ time row\n";
+    if (clashes > 0)
+        r += where + std::to_string(clashes) + " snapshot" + (clashes == 1 ? "" : "s") +
+             " in the same second as an earlier one, first " + first_clash + ": " +
+             std::to_string(clash_values) + " values left out\n";
+    untimed = clashes = clash_values = 0;
+    first_clash.clear();
+    return r;
 }
 
 int export_files(const std::vector<std::string>& paths, const options& o, std::string& out,
@@ -243,18 +272,15 @@ int export_files(const std::vector<std::string>& paths, const options& o, std::s
             why = path + ": no AAA,host row; name the host with --host";
             return -1;
         }
-        long long last = -1;
-        long untimed = 0;
-        for (const timed_points& tp : snapshot_points(cf, host, last, untimed)) {
+        snapshot_clock clock;
+        for (const timed_points& tp : snapshot_points(cf, host, clock)) {
             if (o.fmt == format::influx) {
                 write_influx(tp.points, tp.time, out);
                 if (!pass_on(1 << 20)) return -1;
             } else
                 for (const point& p : tp.points) om.add(p, tp.time);
         }
-        if (untimed > 0)
-            why += path + ": " + std::to_string(untimed) +
-                   " values left out: their snapshot has no valid ZZZZ time row\n";
+        why += clock.notes(path);
     }
     if (o.fmt == format::openmetrics && !om.write(out, sink)) {
         why = std::string("cannot write the output: ") + strerror(errno);

@@ -54,16 +54,32 @@ void write_influx(const std::vector<point>& points, long long time, std::string&
 // The host of a capture file: `o.host`, else "AAA,host"; empty when neither.
 std::string host_of(const capture_file& cf, const options& o);
 
-// Points of every row of the snapshots in `numbers` with their time, in
-// snapshot order. `last_time` carries the time of the snapshot before, for
-// files followed piece by piece. Rows of snapshots without a time row are
-// left out and counted in `untimed`.
+// The times given to one file's snapshots. A series holds one sample per
+// time, and a capture's time has whole seconds: a snapshot in a second that
+// an earlier snapshot of the file already holds is left out (and counted), so
+// none of its values is merged into or overwrites the earlier one's.
+struct snapshot_clock {
+    long long last_time = -1;             // of the snapshot before
+    std::map<int, long long> time_of;     // snapshot number -> time given
+    std::map<long long, int> snapshot_at; // time -> the snapshot that holds it
+    long untimed = 0;       // values of snapshots without a valid time row
+    long clashes = 0;       // snapshots left out for a second already held
+    long clash_values = 0;  // and their values
+    std::string first_clash;
+    // What was left out since the last call, as lines for standard error
+    // ("" when nothing); the counts start again.
+    std::string notes(const std::string& path);
+};
+
+// Points of every row of the snapshots in `cf` with their time, in snapshot
+// order. `clock` carries the times over calls, for files followed piece by
+// piece: rows that come after their snapshot went out keep its time.
 struct timed_points {
     long long time;
     std::vector<point> points;
 };
 std::vector<timed_points> snapshot_points(const capture_file& cf, const std::string& host,
-                                          long long& last_time, long& untimed);
+                                          snapshot_clock& clock);
 
 // Whole files: 0, or -1 with `why` set. With a `sink`, the text is handed to
 // it piece by piece (a week of line protocol need not be held at once) and

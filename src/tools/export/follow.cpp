@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -16,7 +17,7 @@ namespace {
 struct tail {
     capture_file cf;
     std::string partial;  // a line not yet ended
-    long long last_time = -1;
+    snapshot_clock clock;
     int highest = 0;   // highest snapshot written
     bool pending = false;  // rows read and not yet written
 };
@@ -29,8 +30,9 @@ bool flush_rows(tail& t, const options& o, bool (*emit)(const std::string&), std
         why = "no AAA,host row; name the host with --host";
         return false;
     }
-    long untimed = 0;
-    std::vector<timed_points> snaps = snapshot_points(t.cf, host, t.last_time, untimed);
+    std::vector<timed_points> snaps = snapshot_points(t.cf, host, t.clock);
+    std::string notes = t.clock.notes("");
+    if (!notes.empty()) fprintf(stderr, "vrix-export: %s", notes.c_str());
     for (auto& [tag, ct] : t.cf.tags) ct.rows.clear();
     for (const auto& [n, s] : t.cf.snapshots) t.highest = std::max(t.highest, n);
     if (snaps.empty()) return true;

@@ -200,8 +200,12 @@ const family* family_of(std::string_view tag, std::string& number) {
                 if (rest.empty()) return &f;
                 break;
             case family::numbered:
-                if (all_digits(rest)) {
-                    number = without_zeros(rest);
+                // CPU001 is the first CPU line of /proc/stat: the kernel's
+                // cpu0, as in the rrd file cpu00.rrd.
+                if (all_digits(rest) && rest.size() <= 6) {
+                    int n = std::stoi(std::string(rest));
+                    if (n < 1) break;
+                    number = std::to_string(n - 1);
                     return &f;
                 }
                 break;
@@ -228,10 +232,12 @@ std::string trimmed(std::string_view s) {
     return std::string(s.substr(a, b - a + 1));
 }
 
-void add(std::vector<point>& out, const family& f, std::string field, std::vector<label> labels,
+// An empty field or a "not available" marker is no sample.
+void add(std::vector<point>& out, const family& f, const std::string& tag,
+         const std::string& column, std::string field, std::vector<label> labels,
          std::string_view text) {
     double v;
-    if (field.empty() || !parse_value(text, v)) return;
+    if (field.empty() || !parse_value(text, v) || not_available(tag, column, v)) return;
     std::sort(labels.begin(), labels.end(),
               [](const label& a, const label& b) { return a.key < b.key; });
     out.push_back({f.measurement, std::move(field), std::move(labels), v});
@@ -289,7 +295,7 @@ void row_points(const std::string& tag, const capture_tag& t, const capture_row&
     switch (f->how) {
         case shape::fields:
             for (size_t i = 0; i < cols->size() && i < r.values.size(); i++)
-                add(out, *f, field_of(*f, (*cols)[i]), base, r.values[i]);
+                add(out, *f, tag, (*cols)[i], field_of(*f, (*cols)[i]), base, r.values[i]);
             break;
         case shape::column_labels:
             for (size_t i = 0; i < cols->size() && i < r.values.size(); i++) {
@@ -297,7 +303,7 @@ void row_points(const std::string& tag, const capture_tag& t, const capture_row&
                 if (device.empty()) continue;
                 std::vector<label> l = base;
                 l.push_back({f->label_key, device});
-                add(out, *f, f->field, std::move(l), r.values[i]);
+                add(out, *f, tag, (*cols)[i], f->field, std::move(l), r.values[i]);
             }
             break;
         case shape::network:
@@ -318,7 +324,7 @@ void row_points(const std::string& tag, const capture_tag& t, const capture_row&
                 if (device.empty()) continue;
                 std::vector<label> l = base;
                 l.push_back({f->label_key, device});
-                add(out, *f, dir + "_" + f->field, std::move(l), r.values[i]);
+                add(out, *f, tag, c, dir + "_" + f->field, std::move(l), r.values[i]);
             }
             break;
         case shape::top: {
@@ -339,9 +345,11 @@ void row_points(const std::string& tag, const capture_tag& t, const capture_row&
             std::vector<label> l = base;
             l.push_back({"pid", without_zeros(r.key)});
             l.push_back({"command", command});
-            for (size_t i = 0; i < c; i++) add(out, *f, field_of(*f, names[i]), l, r.values[i]);
+            for (size_t i = 0; i < c; i++)
+                add(out, *f, tag, names[i], field_of(*f, names[i]), l, r.values[i]);
             for (size_t i = 0; i < after; i++)
-                add(out, *f, field_of(*f, names[c + 1 + i]), l, r.values[c + extra + 1 + i]);
+                add(out, *f, tag, names[c + 1 + i], field_of(*f, names[c + 1 + i]), l,
+                    r.values[c + extra + 1 + i]);
             break;
         }
     }

@@ -1,8 +1,10 @@
 #include "tools/report/chart.h"
 
 #include "capture/capture.h"
+#include "capture/utf8.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 
@@ -48,7 +50,7 @@ range data_range(const std::vector<series>& s) {
     range r;
     for (const series& x : s)
         for (float v : x.v)
-            if (!std::isnan(v)) {
+            if (std::isfinite(v)) {
                 r.lo = std::min(r.lo, static_cast<double>(v));
                 r.hi = std::max(r.hi, static_cast<double>(v));
             }
@@ -56,8 +58,9 @@ range data_range(const std::vector<series>& s) {
 }
 
 double y_of(double v, double ymin, double ymax, int t, int h) {
-    double f = ymax > ymin ? (v - ymin) / (ymax - ymin) : 0;
-    f = std::clamp(f, 0.0, 1.0);
+    // Values come as floats, so no difference here overflows a double.
+    double f = ymax > ymin && std::isfinite(ymax - ymin) ? (v - ymin) / (ymax - ymin) : 0;
+    f = std::isnan(f) ? 0 : std::clamp(f, 0.0, 1.0);
     return t + h - f * h;
 }
 
@@ -107,11 +110,11 @@ void x_axis(std::string& out, const capture_data& d, size_t n) {
     out += "</g>";
 }
 
-void y_axis(std::string& out, double ymin, double ymax) {
+void y_axis(std::string& out, const scale& sc) {
     out += "<g class=\"axis\">";
-    for (int k = 0; k <= 4; k++) {
-        double v = ymin + (ymax - ymin) * k / 4;
-        double y = y_of(v, ymin, ymax, top, height);
+    std::vector<std::string> labels = sc.labels();
+    for (size_t k = 0; k < labels.size(); k++) {
+        double y = y_of(sc.lo + static_cast<double>(k) * sc.step, sc.lo, sc.hi, top, height);
         out += "<line x1=\"" + std::to_string(left) + "\" x2=\"" + std::to_string(left + plot_width) +
                "\" y1=\"";
         num(out, y);
@@ -119,7 +122,7 @@ void y_axis(std::string& out, double ymin, double ymax) {
         num(out, y);
         out += "\"/><text x=\"" + std::to_string(left - 4) + "\" y=\"";
         num(out, y + 4);
-        out += "\" text-anchor=\"end\">" + value_text(v) + "</text>";
+        out += "\" text-anchor=\"end\">" + labels[k] + "</text>";
     }
     out += "</g>";
 }
@@ -177,11 +180,15 @@ void hover(std::string& out, const capture_data& d, const std::vector<series>& s
     out += "</g>";
 }
 
-bool any_value(const std::vector<series>& s) {
-    for (const series& x : s)
-        for (float v : x.v)
-            if (!std::isnan(v)) return true;
-    return false;
+bool has_value(const series& x) {
+    return std::any_of(x.v.begin(), x.v.end(), [](float v) { return std::isfinite(v); });
+}
+bool any_value(const std::vector<series>& s) { return std::any_of(s.begin(), s.end(), has_value); }
+
+// The outer SVG of a chart: its own grid, scaled to the page's width.
+void svg_start(std::string& out, int w, int h) {
+    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"plot\" viewBox=\"0 0 " +
+           std::to_string(w) + " " + std::to_string(h) + "\" role=\"img\"";
 }
 
 void figure_start(std::string& out, const std::string& id, const std::string& title,
@@ -194,7 +201,9 @@ void figure_start(std::string& out, const std::string& id, const std::string& ti
 
 }  // namespace
 
-std::string escape(std::string_view t) {
+std::string escape(std::string_view raw) {
+    // The page says it is UTF-8: so is every text in it.
+    std::string t = valid_utf8(raw);
     std::string s;
     s.reserve(t.size());
     for (char c : t) {
@@ -227,13 +236,46 @@ std::string time_label(const capture_data& d, size_t i) {
     return b;
 }
 
-double nice_ceiling(double v) {
-    if (!(v > 0)) return 1;
-    if (v > 1e300) return v;
-    double p = std::pow(10.0, std::floor(std::log10(v)));
-    for (double m : {1.0, 1.2, 1.5, 2.0, 2.5, 3.0, 4.0, 5.0, 6.0, 8.0, 10.0})
-        if (m * p >= v * (1 - 1e-12)) return m * p;
-    return 10 * p;
+scale nice_scale(double lo, double hi, int intervals) {
+    scale sc;
+    // The values drawn are floats: their range bounds every step.
+    const double most = FLT_MAX;
+    lo = std::isfinite(lo) ? std::clamp(lo, -most, 0.0) : 0;
+    hi = std::isfinite(hi) ? std::clamp(hi, lo, most) : 0;
+    if (!(hi - lo > 1e-30)) hi = lo + 1;
+    intervals = std::max(intervals, 2);
+    // The smallest step of 1, 2 or 5 times a power of ten that spans the
+    // range in `intervals` steps; a little slack for the decimal fractions a
+    // double cannot hold.
+    double p = std::pow(10.0, std::floor(std::log10((hi - lo) / intervals)));
+    long first = 0, last = 1;
+    for (double m : {1.0, 2.0, 5.0, 10.0, 20.0}) {
+        sc.step = m * p;
+        first = static_cast<long>(std::floor(lo / sc.step + 1e-9));
+        last = static_cast<long>(std::ceil(hi / sc.step - 1e-9));
+        if (last - first <= intervals) break;
+    }
+    sc.lo = static_cast<double>(first) * sc.step;
+    sc.hi = static_cast<double>(last) * sc.step;
+    if (sc.step < 1e-3 || sc.step >= 1e9)
+        sc.decimals = -1;
+    else
+        sc.decimals = sc.step >= 1 ? 0 : static_cast<int>(-std::floor(std::log10(sc.step) + 1e-9));
+    return sc;
+}
+
+std::vector<std::string> scale::labels() const {
+    std::vector<std::string> r;
+    if (!(step > 0)) return r;
+    long first = std::lround(lo / step), last = std::lround(hi / step);
+    for (long k = first; k <= last && r.size() < 64; k++) {
+        double v = static_cast<double>(k) * step;
+        char b[64];
+        if (decimals < 0) snprintf(b, sizeof b, "%.3g", v);
+        else snprintf(b, sizeof b, "%.*f", decimals, v);
+        r.emplace_back(b);
+    }
+    return r;
 }
 
 std::vector<std::vector<point>> line_points(const std::vector<float>& v, double ymin,
@@ -247,7 +289,7 @@ std::vector<std::vector<point>> line_points(const std::vector<float>& v, double 
     };
     if (n <= static_cast<size_t>(plot_width)) {
         for (size_t i = 0; i < n; i++) {
-            if (std::isnan(v[i])) seg = nullptr;
+            if (!std::isfinite(v[i])) seg = nullptr;
             else add(x_of(i, n), v[i]);
         }
         return segs;
@@ -257,7 +299,7 @@ std::vector<std::vector<point>> line_points(const std::vector<float>& v, double 
         size_t a = c * n / plot_width, b = (c + 1) * n / plot_width;
         size_t lo = n, hi = n;
         for (size_t i = a; i < b; i++) {
-            if (std::isnan(v[i])) continue;
+            if (!std::isfinite(v[i])) continue;
             if (lo == n || v[i] < v[lo]) lo = i;
             if (hi == n || v[i] > v[hi]) hi = i;
         }
@@ -273,8 +315,12 @@ std::vector<std::vector<point>> line_points(const std::vector<float>& v, double 
     return segs;
 }
 
-void draw_chart(std::string& out, const capture_data& d, const chart& c) {
-    if (!any_value(c.lines)) return;
+void draw_chart(std::string& out, const capture_data& d, const chart& given) {
+    // A series without a single value (a counter never available) has no
+    // place in the legend either.
+    chart c = given;
+    std::erase_if(c.lines, [](const series& s) { return !has_value(s); });
+    if (c.lines.empty()) return;
     size_t n = d.snapshots.size();
     std::vector<series> drawn = c.lines;
     if (c.stacked) {
@@ -282,28 +328,31 @@ void draw_chart(std::string& out, const capture_data& d, const chart& c) {
         for (size_t k = 1; k < drawn.size(); k++)
             for (size_t i = 0; i < n; i++) {
                 float below = drawn[k - 1].v[i], own = drawn[k].v[i];
-                drawn[k].v[i] = std::isnan(below) ? own : std::isnan(own) ? below : below + own;
+                double sum = static_cast<double>(below) + own;
+                drawn[k].v[i] = std::isnan(below) ? own : std::isnan(own) ? below
+                              : static_cast<float>(std::clamp(sum, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX)));
             }
     }
     range r = data_range(drawn);
     // A fixed top (100 %) holds: out-of-range markers are drawn at it, and
     // their own value is in the hover text.
-    double ymax = c.ymax > 0 ? c.ymax : nice_ceiling(r.hi);
-    double ymin = r.lo < 0 ? -nice_ceiling(-r.lo) : 0;
+    scale sc = nice_scale(r.lo, c.ymax > 0 ? c.ymax : r.hi);
+    double ymin = sc.lo, ymax = sc.hi;
 
     figure_start(out, c.id, c.title, c.units, c.note);
     out += "<div class=\"legend\">";
     for (size_t k = 0; k < c.lines.size(); k++)
         out += std::string("<span><i style=\"background:") + colour(k) + "\"></i>" +
                escape(c.lines[k].name) + "</span>";
-    out += "</div><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(svg_width) +
-           "\" height=\"" + std::to_string(svg_height) + "\" viewBox=\"0 0 " +
-           std::to_string(svg_width) + " " + std::to_string(svg_height) +
-           "\" role=\"img\" data-top=\"" + std::to_string(top) + "\" data-height=\"" +
-           std::to_string(height) + "\" data-ymin=\"" + value_text(ymin) + "\" data-ymax=\"";
+    out += "</div>";
+    svg_start(out, svg_width, svg_height);
+    out += " data-top=\"" + std::to_string(top) + "\" data-height=\"" + std::to_string(height) +
+           "\" data-ymin=\"";
+    put(out, "%.9g", ymin);
+    out += "\" data-ymax=\"";
     put(out, "%.9g", ymax);
     out += "\"" + std::string(c.stacked ? " data-stacked=\"1\"" : "") + ">";
-    y_axis(out, ymin, ymax);
+    y_axis(out, sc);
     x_axis(out, d, n);
     // Stacked layers: the highest first, so each lower one paints over it.
     for (size_t o = 0; o < drawn.size(); o++) {
@@ -349,10 +398,9 @@ void draw_heat_map(std::string& out, const capture_data& d, const heat_map& h) {
     for (int l = 1; l <= 10; l++)
         out += "<span><i class=\"h" + std::to_string(l) + "\"></i>" + std::to_string(l * 10 - 10) +
                (l == 10 ? "+" : "") + "</span>";
-    out += "</div><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(w) +
-           "\" height=\"" + std::to_string(hgt) + "\" viewBox=\"0 0 " + std::to_string(w) + " " +
-           std::to_string(hgt) + "\" role=\"img\" data-rows=\"" + std::to_string(rows) +
-           "\" data-columns=\"" + std::to_string(cols) + "\">";
+    out += "<span><i class=\"h0\"></i>no data</span></div>";
+    svg_start(out, w, hgt);
+    out += " data-rows=\"" + std::to_string(rows) + "\" data-columns=\"" + std::to_string(cols) + "\">";
     // Labels, as many as fit.
     size_t every = std::max<size_t>(1, (12 + row_h - 1) / row_h);
     out += "<g class=\"axis\">";
@@ -377,9 +425,10 @@ void draw_heat_map(std::string& out, const capture_data& d, const heat_map& h) {
             size_t a = c * n / cols, b = (c + 1) * n / cols;
             float hi = NAN;
             for (size_t i = a; i < b; i++)
-                if (!std::isnan(v[i]) && (std::isnan(hi) || v[i] > hi)) hi = v[i];
-            // 0: none or idle; 1..10 by tens, 100 and over the last.
-            level[c] = std::isnan(hi) || hi < 0.5f ? 0 : std::clamp(static_cast<int>(std::min(hi, 1000.0f) / 10) + 1, 1, 10);
+                if (std::isfinite(v[i]) && (std::isnan(hi) || v[i] > hi)) hi = v[i];
+            // 0: no data (the grey under the cells); 1..10 by tens from 0,
+            // 90 and over the last.
+            level[c] = std::isnan(hi) ? 0 : std::clamp(static_cast<int>(std::clamp(hi, 0.0f, 1000.0f) / 10) + 1, 1, 10);
         }
         for (auto& s : runs) s.clear();
         for (size_t c = 0; c < cols;) {

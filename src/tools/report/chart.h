@@ -9,7 +9,8 @@
 
 namespace vrix::report {
 
-inline constexpr int plot_width = 900;   // pixels of the time axis
+// Units of the SVG's own grid; the page scales a chart to its width.
+inline constexpr int plot_width = 900;   // of the time axis
 inline constexpr int hover_columns = 150;
 inline constexpr int heat_columns = 240;
 
@@ -42,7 +43,14 @@ std::vector<std::vector<point>> line_points(const std::vector<float>& v, double 
 std::string escape(std::string_view text);
 // "14:05:33 21-DEC-2026 (T0005)", or the tag alone without its ZZZZ row
 std::string time_label(const capture_data& d, size_t ordinal);
-// a round number at least v: 1, 1.2, 1.5, 2, 2.5, 3, 4, 5, 6 or 8 times a power of ten
-double nice_ceiling(double v);
+// A value axis in steps of 1, 2 or 5 times a power of ten: from `lo` (0 or
+// below) to `hi` in at most `intervals` steps, each tick printed with the
+// digits its step needs ("0.05", "50000", "2e+38").
+struct scale {
+    double lo = 0, hi = 1, step = 0.2;
+    int decimals = 1;  // -1: exponent form, for steps too large or too small
+    std::vector<std::string> labels() const;
+};
+scale nice_scale(double lo, double hi, int intervals = 5);
 
 }  // namespace vrix::report

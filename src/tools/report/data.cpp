@@ -72,7 +72,7 @@ struct loader : capture_visitor {
     void row(std::string_view tag, int snapshot, std::string_view k,
              const std::vector<std::string_view>& values) override {
         if (tag == "TOP") return top_row(snapshot, k, values);
-        if (tag == "UARG") return uarg_row(values);
+        if (tag == "UARG") return uarg_row(snapshot, values);
         if (!k.empty() || !wanted(tag)) return;
         note(snapshot);
         tag_rows& t = d.tags[std::string(tag)];
@@ -110,7 +110,7 @@ struct loader : capture_visitor {
         pr.sum += cpu;
         pr.peak = std::max(pr.peak, cpu);
     }
-    void uarg_row(const std::vector<std::string_view>& v) {
+    void uarg_row(int snapshot, const std::vector<std::string_view>& v) {
         // pid, program, then the command line, which may hold commas
         if (v.size() < 3) return;
         int p = 0;
@@ -121,9 +121,49 @@ struct loader : capture_visitor {
             cmd += ',';
             cmd += v[i];
         }
-        d.uarg.try_emplace(p, std::move(cmd));
+        d.uarg[p].push_back({snapshot, std::move(cmd)});
+    }
+    // A TOP row belongs to the latest UARG row of its pid at or before its
+    // snapshot: a process whose pid had a new UARG row is another process
+    // from there on. Done at the end, as a sorted file has its UARG rows last.
+    void split_by_command_line() {
+        for (auto& [pid, rows] : d.uarg)
+            std::stable_sort(rows.begin(), rows.end(), [](const command_line& a, const command_line& b) {
+                return a.snapshot < b.snapshot;
+            });
+        std::vector<process> split;
+        for (process& pr : d.top) {
+            auto u = d.uarg.find(pr.pid);
+            if (u == d.uarg.end()) {
+                split.push_back(std::move(pr));
+                continue;
+            }
+            const std::vector<command_line>& rows = u->second;
+            std::vector<std::pair<long, size_t>> made;  // UARG row index (-1: none) -> slot
+            for (const auto& [snap, cpu] : pr.cpu) {
+                auto after = std::upper_bound(rows.begin(), rows.end(), snap,
+                                              [](int s, const command_line& c) { return s < c.snapshot; });
+                long k = static_cast<long>(after - rows.begin()) - 1;
+                auto m = std::find_if(made.begin(), made.end(), [&](const auto& x) { return x.first == k; });
+                if (m == made.end()) {
+                    process part;
+                    part.pid = pr.pid;
+                    part.comm = pr.comm;
+                    if (k >= 0) part.args = rows[static_cast<size_t>(k)].text;
+                    made.emplace_back(k, split.size());
+                    split.push_back(std::move(part));
+                    m = made.end() - 1;
+                }
+                process& to = split[m->second];
+                to.cpu.emplace_back(snap, cpu);
+                to.sum += cpu;
+                to.peak = std::max(to.peak, cpu);
+            }
+        }
+        d.top = std::move(split);
     }
     void finish() {
+        split_by_command_line();
         d.snapshots.assign(seen.begin(), seen.end());
         std::sort(d.snapshots.begin(), d.snapshots.end());
         for (auto& [name, t] : d.tags) {
@@ -239,10 +279,16 @@ series column(const capture_data& d, const std::string& tag, const std::string& 
         if (at == b.columns.end()) return;
         size_t c = static_cast<size_t>(at - b.columns.begin());
         if (c >= b.cols.size()) return;
-        for (size_t r = 0; r < b.ordinals.size(); r++)
-            if (b.ordinals[r] >= 0) s.v[static_cast<size_t>(b.ordinals[r])] = b.cols[c][r];
+        for (size_t r = 0; r < b.ordinals.size(); r++) {
+            float v = b.cols[c][r];
+            // A device gone (an empty field) or a value not available is no
+            // point, and never hides a value another row gave the snapshot.
+            if (b.ordinals[r] < 0 || std::isnan(v) || not_available(tag, name, v)) continue;
+            s.v[static_cast<size_t>(b.ordinals[r])] = v;
+        }
     });
     return s;
 }
+
 
 }  // namespace vrix::report

@@ -26,12 +26,20 @@ struct tag_rows {
     std::vector<block> blocks;  // blocks[0]: rows seen before any header
 };
 
+// A process is a pid with its program name and, when the file has UARG rows,
+// the UARG row it belongs to: a pid used again is another process.
 struct process {
     int pid = 0;
     std::string comm;
+    std::string args;                        // its full command line, if known
     std::vector<std::pair<int, float>> cpu;  // snapshot, %CPU
     double sum = 0;                          // of %CPU over its rows
     float peak = 0;
+};
+
+struct command_line {
+    int snapshot = 0;  // of its UARG row
+    std::string text;
 };
 
 struct capture_data {
@@ -41,7 +49,9 @@ struct capture_data {
     std::vector<int> snapshots;              // every number seen, sorted
     std::map<std::string, tag_rows> tags;
     std::vector<process> top;                // in first-seen order
-    std::unordered_map<int, std::string> uarg;  // pid -> full command line
+    // pid -> its UARG rows in snapshot order; a TOP row belongs to the latest
+    // at or before its snapshot.
+    std::unordered_map<int, std::vector<command_line>> uarg;
     bool truncated = false;
 
     // The ordinal of a snapshot number in `snapshots`, -1 if unknown.
@@ -61,7 +71,8 @@ int load_capture_text(std::string_view text, capture_data& into, std::string& wh
 
 // The values of column `column` of `tag` (and of its split rows, "DISKBUSY1"
 // and on, when `splits`), following each header; the named columns in
-// header order of first appearance.
+// header order of first appearance. A value the capture marks "not
+// available" is `missing`, as is an empty field.
 std::vector<std::string> column_names(const capture_data& d, const std::string& tag,
                                       bool splits = false);
 series column(const capture_data& d, const std::string& tag, const std::string& column,

@@ -19,9 +19,9 @@ const char* const usage =
     "Usage: vrix-report [-o OUT] [-t TITLE] FILE\n"
     "Turns a vrix capture file (sorted or not) into one self-contained HTML page\n"
     "of charts that any browser opens offline.\n"
-    "  -o OUT    write the page to OUT (default: standard output; - is standard output)\n"
-    "  -t TITLE  the page's title (default: from the host and the date)\n"
-    "  -h        this text\n"
+    "  -o OUT      write the page to OUT (default: standard output; - is standard output)\n"
+    "  -t TITLE    the page's title (default: from the host and the date)\n"
+    "  -h, --help  this text\n"
     "Exit status: 0 done, 1 the file cannot be read or is not a capture, or the\n"
     "page cannot be written, 2 wrong usage.\n";
 
@@ -46,7 +46,8 @@ int write_page(const std::string& out, const std::string& page) {
     std::string tmp = out + ".XXXXXX";
     int fd = mkstemp(tmp.data());
     if (fd < 0) {
-        fprintf(stderr, "vrix-report: cannot create %s: %s\n", tmp.c_str(), strerror(errno));
+        // The page's own name: the one beside it is ours, not the user's.
+        fprintf(stderr, "vrix-report: cannot write %s: %s\n", out.c_str(), strerror(errno));
         return 1;
     }
     // mkstemp's 0600 would make the page private; a new file's usual mode.
@@ -70,7 +71,8 @@ int main(int argc, char** argv) {
     std::string out = "-";
     vrix::report::page_options o;
     int c;
-    while ((c = getopt(argc, argv, "ho:t:")) != -1) {
+    static const option long_options[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+    while ((c = getopt_long(argc, argv, "ho:t:", long_options, nullptr)) != -1) {
         switch (c) {
             case 'h': fputs(usage, stdout); return 0;
             case 'o': out = optarg; break;

@@ -1,6 +1,7 @@
 #include "tools/report/page.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +26,8 @@ const char* const style =
     "padding:2px 8px;text-align:right}table.top td.l,table.top th.l{text-align:left}"
     "pre{font-size:12px;background:#f6f6f6;padding:8px;overflow:auto;max-height:600px}"
     ".warn{color:#a00}"
-    ".h0{fill:#f3f3f3}"
+    "svg.plot{display:block;width:100%;height:auto}"
+    ".h0{fill:#d9d9d9}i.h0{background:#d9d9d9}"
     ".h1{stroke:#fff5eb}.h2{stroke:#fee6ce}.h3{stroke:#fdd0a2}.h4{stroke:#fdae6b}.h5{stroke:#fd8d3c}"
     ".h6{stroke:#f16913}.h7{stroke:#d94801}.h8{stroke:#a63603}.h9{stroke:#7f2704}.h10{stroke:#4a1502}"
     "svg path[class]{stroke-width:1;fill:none}"
@@ -37,25 +39,30 @@ size_t count(const capture_data& d) { return d.snapshots.size(); }
 
 bool has(const capture_data& d, const std::string& tag) { return d.tags.count(tag) > 0; }
 
-// -1 is what a reader stores for a counter the kernel did not give.
-series unavailable_off(series s) {
-    for (float& v : s.v)
-        if (v == -1.0f) v = missing;
-    return s;
+// Sums in double, kept to what a float holds: values near the float's limit
+// must not add up to infinity.
+float bounded(double v) {
+    return static_cast<float>(std::clamp(v, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX)));
 }
 
 series combine(std::string name, const series& a, const series& b, float sign) {
     series s{std::move(name), a.v};
     for (size_t i = 0; i < s.v.size(); i++)
-        s.v[i] = std::isnan(a.v[i]) || std::isnan(b.v[i]) ? missing : a.v[i] + sign * b.v[i];
+        s.v[i] = std::isnan(a.v[i]) || std::isnan(b.v[i])
+                     ? missing
+                     : bounded(static_cast<double>(a.v[i]) + static_cast<double>(sign) * b.v[i]);
     return s;
 }
 
 series sum_of(std::string name, const std::vector<series>& parts, size_t n) {
-    series s{std::move(name), std::vector<float>(n, missing)};
+    std::vector<double> sum(n, 0);
+    std::vector<bool> any(n, false);
     for (const series& p : parts)
         for (size_t i = 0; i < n; i++)
-            if (!std::isnan(p.v[i])) s.v[i] = (std::isnan(s.v[i]) ? 0 : s.v[i]) + p.v[i];
+            if (!std::isnan(p.v[i])) sum[i] += p.v[i], any[i] = true;
+    series s{std::move(name), std::vector<float>(n, missing)};
+    for (size_t i = 0; i < n; i++)
+        if (any[i]) s.v[i] = bounded(sum[i]);
     return s;
 }
 
@@ -156,7 +163,7 @@ void cpu(std::string& out, const capture_data& d) {
     });
     if (!h.rows.empty()) draw_heat_map(out, d, h);
     if (has(d, "LPAR")) {
-        chart c{"lpar", "LPAR physical CPU used against entitlement", "CPUs", {}, false, 0, ""};
+        chart c{"lpar", "LPAR physical CPU used against entitlement", "processors", {}, false, 0, ""};
         c.lines.push_back(column(d, "LPAR", "PhysicalCPU"));
         c.lines.push_back(column(d, "LPAR", "partition_entitled_capacity"));
         c.lines[1].name = "Entitlement";
@@ -180,15 +187,18 @@ void memory(std::string& out, const capture_data& d) {
         }
     }
     if (has(d, "PROC")) {
-        auto col = [&](const char* c) { return unavailable_off(column(d, "PROC", c)); };
+        auto col = [&](const char* c) { return column(d, "PROC", c); };
         draw_chart(out, d, chart{"proc_runq", "Run queue", "processes", {col("Runnable"), col("Blocked")}, false, 0, ""});
         draw_chart(out, d, chart{"proc_switch", "Context switches", "per second", {col("pswitch")}, false, 0, ""});
         draw_chart(out, d, chart{"proc_fork", "Process creation", "per second", {col("fork"), col("exec")}, false, 0, ""});
     }
     if (has(d, "VM")) {
-        auto col = [&](const char* c) { return unavailable_off(column(d, "VM", c)); };
-        draw_chart(out, d, chart{"vm_paging", "Paging", "pages per interval",
-                                 {col("pgpgin"), col("pgpgout"), col("pswpin"), col("pswpout")}, false, 0, ""});
+        // The kernel counts paging in KB and swapping in pages.
+        auto col = [&](const char* c) { return column(d, "VM", c); };
+        draw_chart(out, d, chart{"vm_paging", "Paging", "KB per interval",
+                                 {col("pgpgin"), col("pgpgout")}, false, 0, ""});
+        draw_chart(out, d, chart{"vm_swapping", "Swapping", "pages per interval",
+                                 {col("pswpin"), col("pswpout")}, false, 0, ""});
     }
 }
 
@@ -262,7 +272,7 @@ void disks(std::string& out, const capture_data& d) {
 
 void groups(std::string& out, const capture_data& d) {
     if (has(d, "DGBUSY"))
-        draw_chart(out, d, chart{"dg_busy", "Disk groups busy", "%", all_columns(d, "DGBUSY", false), false, 100, ""});
+        draw_chart(out, d, chart{"dg_busy", "Disk groups busy", "% busy, average of the members", all_columns(d, "DGBUSY", false), false, 100, ""});
     if (has(d, "DGREAD"))
         draw_chart(out, d, chart{"dg_read", "Disk groups read", "KB/s", all_columns(d, "DGREAD", false), false, 0, ""});
     if (has(d, "DGWRITE"))
@@ -283,23 +293,36 @@ void top(std::string& out, const capture_data& d) {
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return d.top[a].sum > d.top[b].sum; });
     double interval = strtod(d.aaa_value("interval").c_str(), nullptr);
     size_t n = count(d);
+    // Command lines come only with UARG rows (a capture taken with -T).
+    const bool args = !d.uarg.empty();
     out += "<figure class=\"chart\" id=\"top_table\"><figcaption>Top processes by CPU over the run</figcaption>"
            "<table class=\"top\"><tr><th>PID</th><th class=\"l\">Command</th><th>CPU seconds</th>"
-           "<th>Average %CPU</th><th>Peak %CPU</th><th>Snapshots</th><th class=\"l\">Command line</th></tr>";
+           "<th>Average %CPU</th><th>Peak %CPU</th><th>Snapshots</th>";
+    out += args ? "<th class=\"l\">Command line</th></tr>" : "</tr>";
     for (size_t k = 0; k < order.size() && k < 20; k++) {
         const process& p = d.top[order[k]];
-        auto u = d.uarg.find(p.pid);
         out += "<tr><td>" + std::to_string(p.pid) + "</td><td class=\"l\">" + escape(p.comm) + "</td><td>" +
                (interval > 0 ? fixed(p.sum * interval / 100, 0) : "-") + "</td><td>" +
                fixed(n ? p.sum / n : 0, 1) + "</td><td>" + fixed(p.peak, 1) + "</td><td>" +
-               std::to_string(p.cpu.size()) + "</td><td class=\"l\">" +
-               (u == d.uarg.end() ? "" : escape(u->second)) + "</td></tr>";
+               std::to_string(p.cpu.size()) + "</td>";
+        if (args) out += "<td class=\"l\">" + escape(p.args) + "</td>";
+        out += "</tr>";
     }
     out += "</table></figure>\n";
     chart c{"top_cpu", "Top processes, CPU over time", "%CPU", {}, false, 0, "the ten busiest; absent from a snapshot: below the capture's threshold, drawn as 0"};
     for (size_t k = 0; k < order.size() && k < 10; k++) {
         const process& p = d.top[order[k]];
-        series s{std::to_string(p.pid) + " " + p.comm, std::vector<float>(n, 0.0f)};
+        std::string name = std::to_string(p.pid) + " " + p.comm;
+        // A pid used again by the same program: two processes, told apart by
+        // their first snapshot.
+        for (size_t j = 0; j < order.size() && j < 10; j++)
+            if (j != k && d.top[order[j]].pid == p.pid && d.top[order[j]].comm == p.comm && !p.cpu.empty()) {
+                char tag[24];
+                snprintf(tag, sizeof tag, " from T%04d", p.cpu.front().first);
+                name += tag;
+                break;
+            }
+        series s{name, std::vector<float>(n, 0.0f)};
         for (const auto& [snap, v] : p.cpu) {
             int o = d.ordinal(snap);
             if (o >= 0) s.v[static_cast<size_t>(o)] = v;
