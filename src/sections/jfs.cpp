@@ -207,8 +207,10 @@ struct table_source {
 
     // The table's text when it may have changed; false when unchanged or
     // unreadable.
-    bool changed(std::string& into) {
-        if (fd >= 0 && (root != root_dir() || g.reread)) close();
+    bool changed(std::string& into, bool& moved) {
+        moved = root != root_dir();
+        if (moved) text.clear();  // the same text names other paths
+        if (fd >= 0 && (moved || g.reread)) close();
         if (fd >= 0) {
             struct pollfd pf {fd, POLLPRI, 0};
             if (poll(&pf, 1, 0) <= 0 || !(pf.revents & (POLLPRI | POLLERR))) return false;
@@ -261,7 +263,10 @@ bool starts(const std::string& s, const char* prefix) { return s.rfind(prefix, 0
 
 void refresh_table() {
     std::string text;
-    if (!st.table.changed(text)) return;
+    bool moved = false;
+    bool now_read = st.table.changed(text, moved);
+    if (moved) st.entries.clear();
+    if (!now_read) return;
     std::vector<jfs> now = jfs_parse_table(text, st.table.mountinfo);
     for (jfs& e : now) {
         // The device it had stays recorded while the same mount is listed.
