@@ -281,3 +281,27 @@ TEST(Options, ProgramName) {
     set_progname("vrix");
     EXPECT_EQ(g.progname, "vrix");
 }
+
+// The command lines the usage texts give run what they say.
+TEST(Options, HelpExamplesGiveWhatTheHelpSays) {
+    ASSERT_EQ(parse("-f -t -r Test1 -s30 -c120"), keep_going);  // 1 hour, 30 s, top procs
+    EXPECT_EQ(g.cursed, 0);
+    EXPECT_EQ(g.seconds, 30);
+    EXPECT_EQ(g.maxloops, 120);
+    EXPECT_EQ(g.show_top, 1);
+    EXPECT_EQ(g.run_name, "Test1");
+    ASSERT_EQ(parse("-s 1 -c 100"), keep_going);
+    EXPECT_EQ(g.cursed, 1);
+    EXPECT_EQ(g.seconds, 1);
+    EXPECT_EQ(g.maxloops, 100);
+    // "-x = -ft -s 900 -c 96", "-X = -ft -s 30 -c 120"
+    for (auto [mode, same] : {std::pair{"-x", "-ft -s 900 -c 96"}, std::pair{"-X", "-ft -s 30 -c 120"}}) {
+        ASSERT_EQ(parse(mode), keep_going);
+        Settings a = g;
+        ASSERT_EQ(parse(same), keep_going) << same;
+        EXPECT_EQ(g.seconds, a.seconds) << same;
+        EXPECT_EQ(g.maxloops, a.maxloops) << same;
+        EXPECT_EQ(g.show_top, a.show_top) << same;
+        EXPECT_EQ(g.cursed, a.cursed) << same;
+    }
+}
