@@ -14,6 +14,9 @@ std::vector<std::string> kept;
 int passes_left = 0;
 bool keeping = false;
 bool at_exit_set = false;
+// A reader that complains every pass must not grow the list for days.
+constexpr size_t most_kept = 200;
+size_t dropped = 0;
 
 void write_kept() { flush_user_messages(); }
 }  // namespace
@@ -39,7 +42,10 @@ void user_message(const char* fmt, ...) {
         fputs(text.c_str(), stderr);
         return;
     }
-    kept.push_back(std::move(text));
+    if (kept.size() < most_kept)
+        kept.push_back(std::move(text));
+    else
+        dropped++;
     passes_left = message_passes;
     // A run that ends before the screen does (a "q" in VRIX) still says them.
     if (!at_exit_set) atexit(write_kept);
@@ -55,7 +61,8 @@ void message_line() {
     while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
     for (char& c : line)
         if (static_cast<unsigned char>(c) < ' ') c = ' ';
-    if (kept.size() > 1) line += " (+" + std::to_string(kept.size() - 1) + " more, all shown at exit)";
+    size_t more = kept.size() - 1 + dropped;
+    if (more) line += " (+" + std::to_string(more) + " more at the end)";
     line += ' ';
     if (LINES < 1 || COLS < 3) return;
     wattron(stdscr, A_STANDOUT);
@@ -65,8 +72,10 @@ void message_line() {
 
 void flush_user_messages() {
     for (const std::string& m : kept) fputs(m.c_str(), stderr);
+    if (dropped) fprintf(stderr, "vrix: %zu more messages were not kept\n", dropped);
     fflush(stderr);
     kept.clear();
+    dropped = 0;
     passes_left = 0;
 }
 
@@ -75,6 +84,7 @@ const std::vector<std::string>& kept_messages() { return kept; }
 void messages_reset() {
     keeping = false;
     kept.clear();
+    dropped = 0;
     passes_left = 0;
 }
 

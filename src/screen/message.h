@@ -1,8 +1,8 @@
 // Messages for the user. Standard error is hidden behind the curses screen, so
 // once an interactive run has said so (keep_messages) they are kept: the
 // latest is shown on the bottom line for a few passes, and all are written to
-// standard error when the screen ends (or at exit). Otherwise (capture mode)
-// they go to standard error at once.
+// standard error when the screen ends (or at exit); past 200, only their
+// count. Otherwise (capture mode) they go to standard error at once.
 #pragma once
 #if defined(VRIX_LAYER_MODEL) || defined(VRIX_LAYER_CAPTURE)
 #error "the screen is above the model and beside the capture file"

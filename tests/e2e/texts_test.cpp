@@ -226,8 +226,8 @@ TEST(MessageLine, ShownOnTheScreenThenAgainAtTheEnd) {
     ASSERT_TRUE(t.wait_for("has no disk")) << t.screen_text();
     auto s = t.screen();
     ASSERT_EQ(s.size(), 30u);
-    EXPECT_EQ(s[29].rfind("+ ERROR vrix:diskgroup file - group=db on line 1 has no disk (+1 more, "
-                          "all shown at exit) -",
+    EXPECT_EQ(s[29].rfind("+ ERROR vrix:diskgroup file - group=db on line 1 has no disk (+1 more at "
+                          "the end) -",
                           0),
               0u)
         << s[29];
