@@ -1,6 +1,7 @@
 #include "app/background.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -173,6 +174,51 @@ void exit_if_interrupted() {
     exit(end_status());
 }
 
+namespace {
+// A relative name in full: with -m the file is not where the user stands.
+std::string shown_name(const std::string& name) {
+    if (name.empty() || name[0] == '/') return name;
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return name;
+    return std::string(cwd) + "/" + name;
+}
+}  // namespace
+
+int make_capture_dir(const std::string& dir) {
+    std::string path;
+    size_t at = 0;
+    while (at < dir.size()) {
+        size_t slash = dir.find('/', at + 1);
+        if (slash == std::string::npos) slash = dir.size();
+        path = dir.substr(0, slash);
+        at = slash;
+        if (path.empty() || path == "/") continue;
+        struct stat st {};
+        if (stat(path.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) continue;
+            errno = ENOTDIR;
+        } else if (errno == ENOENT && mkdir(path.c_str(), 0755) == 0) {
+            continue;
+        } else if (errno == EEXIST) {
+            continue;  // made by another run in between
+        }
+        fprintf(stderr, "vrix: cannot create %s: %s; create %s (mode 0755) or use -F\n",
+                path.c_str(), strerror(errno), dir.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+int prepare_capture_dir(time_t now) {
+    if (!g.varperftmp) return 0;
+    struct tm t {};
+    localtime_r(&now, &t);
+    std::string name = capture_filename(t);
+    size_t slash = name.rfind('/');
+    if (slash == std::string::npos || slash == 0) return 0;
+    return make_capture_dir(name.substr(0, slash));
+}
+
 int detach() {
     // Held across the fork, so a hang-up that reaches the child before it
     // ignores them is dropped rather than taken for a stop.
@@ -180,6 +226,10 @@ int detach() {
     sigemptyset(&hup);
     sigaddset(&hup, SIGHUP);
     sigprocmask(SIG_BLOCK, &hup, &old);
+    // The terminal is about to be left: the last chance to tell the user
+    // where the rows go. Standard error, so `pid=$(vrix -f -p)` still gets
+    // only the process id.
+    fprintf(stderr, "vrix: capturing to %s\n", shown_name(capture_name()).c_str());
     pid_t child = fork_call();
     if (child == -1) {
         sigprocmask(SIG_SETMASK, &old, nullptr);

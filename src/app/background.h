@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <ctime>
+#include <string>
 
 namespace vrix {
 
@@ -29,7 +30,13 @@ void install_signals();
 // Blocks the signals that end a run; `open` gets the mask from before.
 void hold_stop_signals(sigset_t* open);
 void interrupt(int signum);
-// Forks into the background; returns 0 only in the detached process, -1
+// Makes the directory `dir` and its parents (mode 0755) where missing; 0, or
+// -1 after a one-line message saying what to create.
+int make_capture_dir(const std::string& dir);
+// With -z, the directory of the file (/var/perf/tmp) made if missing, as
+// make_capture_dir; 0 otherwise.
+int prepare_capture_dir(time_t now);
+// Forks into the background, saying on standard error the file it writes; returns 0 only in the detached process, -1
 // (after a message) when the fork fails. The parent exits (status 0),
 // printing the child's id with -p.
 int detach();

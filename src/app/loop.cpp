@@ -244,7 +244,7 @@ int vrix_main(int argc, char** argv) {
     if (g.cursed) {
         screen_init();
     } else {
-        if (open_capture(wall_clock()) < 0) return 42;
+        if (prepare_capture_dir(wall_clock()) < 0 || open_capture(wall_clock()) < 0) return 42;
         fflush(nullptr);
         if (!g.debug && detach() < 0) return 1;
         if (g.vrix_start) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "model/state.h"
+#include "screen/message.h"
 #include "screen/texts.h"
 #include "sections/dgroup.h"
 
@@ -23,15 +25,15 @@ namespace {
 std::deque<std::string> cmd_copies;
 }
 
-// A whole number, all of the text; false for "0.5", "abc", "1x", "".
-bool whole_number(const char* s, int& out) {
+// A whole number, all of the text; false for "0.5", "abc", "1x", "". One
+// beyond the range of long long is still a whole number: `out` holds the
+// nearest end of that range.
+bool whole_number(const char* s, long long& out) {
     if (!s) return false;
     errno = 0;
     char* end = nullptr;
-    long v = strtol(s, &end, 10);
-    if (end == s || *end != '\0' || errno == ERANGE || v > INT_MAX || v < INT_MIN) return false;
-    out = static_cast<int>(v);
-    return true;
+    out = strtoll(s, &end, 10);
+    return end != s && *end == '\0';
 }
 
 int read_int(const char* s) {
@@ -127,29 +129,68 @@ void set_cmdlist(const char* arg) {
 }  // namespace
 
 namespace {
-// A number option whose value is not a whole number ends the run: taking
-// "0.5" as 0 or "1x" as 1 would run something other than what was asked.
+// A number option whose value is not a whole number, or is out of its range,
+// ends the run: taking "0.5" as 0 or "-3" as an interval would run something
+// other than what was asked.
 int bad_number(int option, const char* value, const char* what) {
     fprintf(stderr, "vrix: -%c needs %s, not \"%s\"\n", option, what, value ? value : "");
     hint();
     return 1;
 }
 
-bool real_number(const char* s) {
+int out_of_range(int option, const char* value, bool low, long long bound) {
+    fprintf(stderr, "vrix: -%c %s is too %s: at %s %lld\n", option, value, low ? "small" : "large",
+            low ? "least" : "most", bound);
+    hint();
+    return 1;
+}
+
+struct number_range {
+    char option;
+    long long lo, hi;
+    long long least;  // the least value said when one below lo is refused
+};
+// -c -1 stands for "not given"; -d 0 to 255 is raised to 256 with a message.
+const number_range ranges[] = {
+    {'s', 0, INT_MAX, 0},
+    {'c', 1, INT_MAX, 1},
+    {'d', 0, max_diskmax, 256},
+    {'l', 3, 250, 3},
+};
+
+bool real_number(const char* s, double& out) {
     char* end = nullptr;
-    strtod(s, &end);
-    return end != s && *end == '\0';
+    out = strtod(s, &end);
+    return end != s && *end == '\0' && std::isfinite(out);
 }
 }  // namespace
 
 int parse_options(int argc, char** argv) {
     optind = 0;  // a full restart of getopt, so a test can parse again
     int c;
-    while ((c = getopt(argc, argv, option_string)) != -1) {
+    while ((optopt = 0, c = getopt(argc, argv, option_string)) != -1) {
         int n = 0;
-        if ((c == 's' || c == 'c' || c == 'd' || c == 'l') && !whole_number(optarg, n))
-            return bad_number(c, optarg, "a whole number");
-        if (c == 'I' && !real_number(optarg)) return bad_number(c, optarg, "a number");
+        for (const number_range& r : ranges) {
+            if (c != r.option) continue;
+            long long v = 0;
+            if (!whole_number(optarg, v)) return bad_number(c, optarg, "a whole number");
+            if (c == 'c' && v == -1) {
+                n = -1;
+                break;
+            }
+            if (v < r.lo) return out_of_range(c, optarg, true, r.least);
+            if (v > r.hi) return out_of_range(c, optarg, false, r.hi);
+            n = static_cast<int>(v);
+        }
+        double percent = 0;
+        if (c == 'I' && !real_number(optarg, percent)) return bad_number(c, optarg, "a number");
+        if (c == 'I' && percent < 0) return out_of_range(c, optarg, true, 0);
+        // getopt returns '?' for -? and for an unknown option or a missing
+        // argument; only the latter set optopt (to the option).
+        if (c == '?' && optopt != 0 && optopt != '?') {
+            hint();
+            return 1;
+        }
         switch (c) {
             case '?': hint(); return 0;
             case 'h': hint(); help(); return 0;
@@ -206,10 +247,7 @@ int parse_options(int argc, char** argv) {
                 g.show_top = 1;
                 g.show_topmode = 3;
                 break;
-            case 'l':
-                g.disks_per_line = n;
-                if (g.disks_per_line < 3 || g.disks_per_line > 250) g.disks_per_line = 100;
-                break;
+            case 'l': g.disks_per_line = n; break;
             case 'p': g.print_pid = 1; break;
             case 'C': set_cmdlist(optarg); break;
             case 'g':
@@ -227,7 +265,7 @@ int parse_options(int argc, char** argv) {
                     return 993;
                 }
                 break;
-            case 'I': g.ignore_procdisk_threshold = atof(optarg); break;
+            case 'I': g.ignore_procdisk_threshold = percent; break;
             case 'Z': g.show_raw = 1; break;
             case 'e':
             case 'E':
@@ -241,7 +279,10 @@ int parse_options(int argc, char** argv) {
 void after_options() {
     if (g.maxloops == -1) g.maxloops = 9999999;
     if (g.seconds == -1) g.seconds = 2;
-    if (g.cursed) g.show_dgroup = 0;
+    if (g.cursed) {
+        g.show_dgroup = 0;
+        keep_messages();
+    }
     if (g.extended_disk == 1 && g.show_dgroup == 0) {
         printf("vrix: ignoring -D (extended disk stats) as -g filename is missing\n");
         g.extended_disk = 0;

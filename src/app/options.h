@@ -8,6 +8,8 @@ namespace vrix {
 
 inline constexpr const char* option_string = "?Rhs:bc:Dd:fF:r:tTxXzeEl:qpC:Vg:Nm:I:Z";
 inline constexpr int keep_going = -1;
+// The most disks -d may ask for: each one costs table space from the start.
+inline constexpr int max_diskmax = 65536;
 
 void set_progname(const char* argv0);
 void set_hostname();

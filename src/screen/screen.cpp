@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "model/state.h"
+#include "screen/message.h"
 #include "screen/texts.h"
 
 namespace vrix {
@@ -187,6 +188,7 @@ void screen_end_pass() {
         if (LINES < 8) screen_text(LINES - 1, 10, full_warning);
     }
     if (g.x < LINES - 2) mvwhline(stdscr, g.x, 1, ACS_HLINE, COLS - 2);
+    message_line();
     wmove(stdscr, 0, 0);
     wrefresh(stdscr);
     doupdate();
@@ -205,6 +207,9 @@ void screen_resize() {
     g.resized = 0;
 }
 
-void screen_end() { endwin(); }
+void screen_end() {
+    endwin();
+    flush_user_messages();
+}
 
 }  // namespace vrix

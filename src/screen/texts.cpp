@@ -24,9 +24,9 @@ const char* const hint_lines[] = {
     "\toptional",
     "\t-s <seconds>  between refreshing the screen [default 2]",
     "\t-c <number>   of refreshes [default millions]",
-    "\t-d <disks>    to increase the number of disks [default 256]",
+    "\t-d <disks>    to increase the number of disks [default 256, at most 65536]",
     "\t-t            spreadsheet includes top processes",
-    "\t-x            capacity planning (15 min for 1 day = -fdt -s 900 -c 96)",
+    "\t-x            capacity planning (15 min for 1 day = -ft -s 900 -c 96)",
     "",
 };
 
@@ -39,7 +39,10 @@ const char* const help_interactive[] = {
     "\t              - like: database sdb sdc sdd sde",
     "\t              - upto 64 disk groups, 512 disks per line",
     "\t              - disks can appear more than once and in many groups",
+    "\t              - a regular file of at most 1 MB",
     "\t-b            black and white [default is colour]",
+    "\t-Z            raw CPU ticks instead of bars [key Z]",
+    "\t-V            print the version and stop",
 };
 
 const char* const help_capture[] = {
@@ -48,19 +51,25 @@ const char* const help_capture[] = {
     "\tNote: use only one of f,F,z,x or X and make it the first argument",
     "\t-f            spreadsheet output format [note: default -s300 -c288]",
     "\t\t\t output file is <hostname>_YYMMDD_HHMM.vrix",
+    "\t\t\t (its name is printed on standard error at the start)",
     "\t-F <filename> same as -f but user supplied filename",
+    "\t-z            same as -x but no top processes, output file is",
+    "\t\t\t /var/perf/tmp/<hostname>_DD.vrix (the directory is made if missing)",
+    "\t-R            same as -f but \"rrdtool update\" lines instead of rows",
     "\t-r <runname>  used in the spreadsheet file [default hostname]",
     "\t-t            include top processes in the output",
     "\t-T            as -t plus saves command line arguments in UARG section",
     "\t-s <seconds>  between snap shots",
     "\t-c <number>   of snapshots before vrix stops",
-    "\t-d <disks>    to increase the number of disks [default 256]",
+    "\t-d <disks>    to increase the number of disks [default 256, at most 65536]",
     "\t-l <dpl>      disks/line default 150 to avoid spreadsheet issues. EMC=64.",
     "\t-g <filename> User Defined Disk Groups (see above) - see BBBG & DG lines",
+    "\t-D            with -g: extended disk and disk group stats (DISKREADS, DGREADS...)",
     "\t-N            include NFS Network File System",
     "\t-I <percent>  Include process & disks busy threshold (default 0.1)",
     "\t              don't save or show proc/disk using less than this percent",
     "\t-m <directory> vrix changes to this directory before saving to file",
+    "\t-p            print the process id of the background capture",
     "\texample: collect for 1 hour at 30 second intervals with top procs",
 };
 
@@ -70,7 +79,14 @@ const char* const help_rest[] = {
     "\tsort *vrix >stats.csv",
     "\ttransfer the stats.csv file to your PC",
     "\tStart spreadsheet & then Open type=comma-separated-value ASCII file",
-    "\t The vrix analyser or consolidator does not need the file sorted.",
+    "\t vrix-report and vrix-export do not need the file sorted.",
+    "",
+    "Tools for capture files",
+    "\tvrix-report [-o OUT] [-t TITLE] FILE",
+    "\t              one HTML page of charts (vrix-report -h)",
+    "\tvrix-export --format openmetrics|influx [--tz ZONE] [--host NAME] FILE...",
+    "\t              OpenMetrics or InfluxDB lines; --follow FILE for a running",
+    "\t              capture (vrix-export --help)",
     "",
     "Capacity planning mode - use cron to run each day",
     "\t-x            sensible spreadsheet output for CP =  one day",
@@ -83,7 +99,7 @@ const char* const help_rest[] = {
     "\th   = Online help information",
     "\tr   = Machine type, machine name, cache details and OS version + LPAR",
     "\tc   = CPU by processor stats with bar graphs",
-    "\tl   = long term CPU (over 75 snapshots) with bar graphs",
+    "\tl   = long term CPU (over 72 snapshots) with bar graphs",
     "\tm   = Memory stats",
     "\tL   = Huge memory page stats",
     "\tV   = Virtual Memory and Swap stats",
@@ -93,7 +109,7 @@ const char* const help_rest[] = {
     "\td   = Disk I/O Graphs",
     "\tD   = Disk I/O Stats",
     "\to   = Disk I/O Map (one character per disk showing how busy it is)",
-    "\to   = User Defined Disk Groups",
+    "\tg   = User Defined Disk Groups",
     "\tj   = File Systems ",
     "\tt   = Top Process stats use 1,3,4,5 to select the data & order",
     "\tu   = Top Process full command details",
@@ -105,14 +121,14 @@ const char* const help_rest[] = {
     "\tkey --- Other Controls ---",
     "\t+   = double the screen refresh time",
     "\t-   = halves the screen refresh time",
-    "\tq   = quit (also x, e or control-C)",
+    "\tq   = quit (also x or control-C)",
     "\t0   = reset peak counts to zero (peak = \">\")",
     "\tspace = refresh screen now",
     "",
     "Startup Control",
     "\tIf you find you always type the same toggles every time you start",
     "\tthen place them in the VRIX shell variable. For example:",
-    "\t export VRIX=cmdrvtan",
+    "\t export VRIX=cmdrvtn",
     "",
     "Others:",
     "\ta) To you want to stop vrix - kill -USR2 <vrix-pid>",
@@ -123,14 +139,14 @@ const char* const help_rest[] = {
     "\td) If you want to pipe vrix output to other commands use a FIFO:",
     "\t   mkfifo /tmp/mypipe",
     "\t   vrix -F /tmp/mypipe &",
-    "\t   grep /tmp/mypipe",
+    "\t   grep CPU_ALL /tmp/mypipe",
     "\te) If vrix fails please report it with:",
 };
 
 const char* const help_end[] = {
     "\t   2) the output of cat /proc/cpuinfo",
     "\t   3) some clue of what you were doing",
-    "\t   4) I may ask you to run the debug version",
+    "\t   4) the messages of the same run with VRIXDEBUG=1 (it stays in the foreground)",
     "",
     "\tFeedback welcome - on the current release only and state exactly the problem",
     "\tNo warranty given or implied.",
@@ -211,6 +227,8 @@ void welcome_screen() {
     for (int r = 0; r < 6; r++) screen_text(12 + r, 3, welcome_keys[r]);
     g.x = 18;
 }
+
+const char* help_panel_row(int r) { return r >= 0 && r < 18 ? help_rows[r] : ""; }
 
 void help_step() {
     if (!padhelp) return;

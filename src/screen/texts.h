@@ -13,5 +13,7 @@ void help();  // the full help that follows the short usage, on standard output
 // Drawn on the standard screen under the header line; sets x to 18.
 void welcome_screen();
 void help_step();  // the HELP panel
+// Row r (0-17) of the HELP panel's text under its title.
+const char* help_panel_row(int r);
 
 }  // namespace vrix

@@ -9,6 +9,8 @@
 #include "capture/capture.h"
 #include "capture/schema.h"
 #include "model/state.h"
+#include "model/userfile.h"
+#include "screen/message.h"
 #include "screen/screen.h"
 #include "sections/disk.h"
 
@@ -27,12 +29,6 @@ dgroup_state st;
 
 bool word_char(char c) {
     return isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '/';
-}
-
-void open_failed(const char* path) {
-    int err = errno;
-    fprintf(stderr, "opening disk group file: %s\n", strerror(err));
-    fprintf(stderr, "ERROR: failed to open %s\n", path);
 }
 
 void dgroup_derive() {
@@ -191,34 +187,43 @@ const char* save_word(const char* in, char* out, size_t cap) {
     return in;
 }
 
+namespace {
+// The group file as the user gave it: only a regular file of bounded size.
+bool read_group_file(const char* path, std::string& text) {
+    std::string why;
+    if (read_user_file(path, dgroup_file_max, text, why) == 0) return true;
+    fprintf(stderr, "opening disk group file: %s\n", why.c_str());
+    fprintf(stderr, "ERROR: failed to open %s\n", path);
+    return false;
+}
+}  // namespace
+
 bool dgroup_file_readable(const char* path) {
-    FILE* f = fopen(path, "r");
-    if (!f) {
-        open_failed(path);
-        return false;
-    }
-    fclose(f);
-    return true;
+    std::string text;
+    return read_group_file(path, text);
 }
 
 int load_dgroup() {
     if (g.dgroup_loaded == 2) return 0;
     st = dgroup_state{};
     const char* path = g.dgroup_filename ? g.dgroup_filename : "";
-    FILE* f = fopen(path, "r");
-    if (!f) {
-        open_failed(path);
-        return -1;
-    }
-    char* line = nullptr;
-    size_t cap = 0;
-    std::string word;
-    while (static_cast<int>(st.name.size()) < dgroup_max_groups && getline(&line, &cap, f) > 0) {
+    std::string text;
+    if (!read_group_file(path, text)) return -1;
+    std::string word, line;
+    size_t at = 0;
+    int number = 0;
+    while (static_cast<int>(st.name.size()) < dgroup_max_groups && at < text.size()) {
+        // Each line with its newline, as the messages show it.
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        line.assign(text, at, end - at);
+        at = end;
+        number++;
         // A word is never longer than its line.
-        word.assign(strlen(line) + 1, '\0');
-        const char* s = save_word(line, word.data(), word.size());
+        word.assign(line.size() + 1, '\0');
+        const char* s = save_word(line.c_str(), word.data(), word.size());
         if (word[0] == '\0') {
-            fprintf(stderr, "ERROR vrix:ignoring odd line in diskgroup file \"%s\"\n", line);
+            user_message("ERROR vrix:ignoring odd line in diskgroup file \"%s\"\n", line.c_str());
             continue;
         }
         std::string group = word.c_str();
@@ -230,17 +235,18 @@ int load_dgroup() {
                 members.emplace_back(word.c_str());
                 st.total_disks++;
             } else {
-                fprintf(stderr,
-                        "ERROR vrix:diskgroup file - failed to find disk=%s for group=%s disks "
-                        "known=%d\n",
-                        word.c_str(), group.c_str(), g.disks);
+                user_message(
+                    "ERROR vrix:diskgroup file - failed to find disk=%s for group=%s disks "
+                    "known=%d\n",
+                    word.c_str(), group.c_str(), g.disks);
             }
         }
+        if (members.empty())
+            user_message("ERROR vrix:diskgroup file - group=%s on line %d has no disk\n",
+                         group.c_str(), number);
         st.name.push_back(group);
         st.members.push_back(std::move(members));
     }
-    free(line);
-    fclose(f);
     g.dgroup_loaded = 2;
     return 0;
 }

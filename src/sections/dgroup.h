@@ -14,6 +14,8 @@ namespace vrix {
 
 inline constexpr int dgroup_max_groups = 64;
 inline constexpr int dgroup_max_disks = 512;
+// The most a -g file may hold: only a regular file is read, and at most this.
+inline constexpr size_t dgroup_file_max = 1u << 20;
 
 struct dgroup_fig {
     double busy = 0, read = 0, write = 0, xfers = 0, bsize = 0;

@@ -281,9 +281,9 @@ TEST(Usage, HintAndFullHelp) {
         "\toptional\n"
         "\t-s <seconds>  between refreshing the screen [default 2]\n"
         "\t-c <number>   of refreshes [default millions]\n"
-        "\t-d <disks>    to increase the number of disks [default 256]\n"
+        "\t-d <disks>    to increase the number of disks [default 256, at most 65536]\n"
         "\t-t            spreadsheet includes top processes\n"
-        "\t-x            capacity planning (15 min for 1 day = -fdt -s 900 -c 96)\n"
+        "\t-x            capacity planning (15 min for 1 day = -ft -s 900 -c 96)\n"
         "\n";
     RunResult r = run_vrix({"-?"});
     EXPECT_EQ(r.status, 0);
@@ -293,19 +293,19 @@ TEST(Usage, HintAndFullHelp) {
     EXPECT_EQ(r.status, 0);
     ASSERT_EQ(r.out.substr(0, hint.size()), hint);
     auto lines = lines_of(r.out.substr(hint.size()));
-    ASSERT_EQ(lines.size(), 99u);
+    ASSERT_EQ(lines.size(), 115u);
     EXPECT_EQ(lines[0], "Version - vrix 14c");
     EXPECT_EQ(lines[1], "");
     EXPECT_EQ(lines[2], "For Interactive-Mode");
-    EXPECT_EQ(lines[11], "\texample: vrix -s 1 -c 100");
-    EXPECT_EQ(lines[12], "");
-    EXPECT_EQ(lines[16], "\t\t\t output file is <hostname>_YYMMDD_HHMM.vrix");
-    EXPECT_EQ(lines[31], "\t\t vrix -f -t -r Test1 -s30 -c120");
-    EXPECT_EQ(lines[32], "");
-    EXPECT_EQ(lines[61], "\tj   = File Systems ");
-    EXPECT_EQ(lines[73], "\t0   = reset peak counts to zero (peak = \">\")");
-    EXPECT_EQ(lines[92], "\t   1) vrix version like: 14c");
-    EXPECT_EQ(lines[98], "\tNo warranty given or implied.");
+    EXPECT_EQ(lines[14], "\texample: vrix -s 1 -c 100");
+    EXPECT_EQ(lines[15], "");
+    EXPECT_EQ(lines[19], "\t\t\t output file is <hostname>_YYMMDD_HHMM.vrix");
+    EXPECT_EQ(lines[40], "\t\t vrix -f -t -r Test1 -s30 -c120");
+    EXPECT_EQ(lines[41], "");
+    EXPECT_EQ(lines[77], "\tj   = File Systems ");
+    EXPECT_EQ(lines[89], "\t0   = reset peak counts to zero (peak = \">\")");
+    EXPECT_EQ(lines[108], "\t   1) vrix version like: 14c");
+    EXPECT_EQ(lines[114], "\tNo warranty given or implied.");
 }
 
 }  // namespace

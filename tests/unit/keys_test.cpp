@@ -4,7 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <climits>
+#include <regex>
+#include <sstream>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,6 +17,7 @@
 #include "app/loop.h"
 #include "model/state.h"
 #include "screen/keys.h"
+#include "screen/texts.h"
 #include "sections/cpu.h"
 #include "sections/longterm.h"
 #include "sections/mem.h"
@@ -352,6 +356,114 @@ TEST(Checkinput, EndedOrClosedInputReadsNothing) {
     dup2(saved, 0);
     close(saved);
     EXPECT_EQ(g.show_smp, 1);
+}
+
+// Each key the help names (the HELP panel and the full help of -h) does what
+// the help says: its words name the setting the key changes.
+TEST(Keys, HelpNamesEachKeyForWhatItDoes) {
+    struct Meaning {
+        const char* words;
+        Field flag;  // null: the key only has to be known
+    };
+    // The first one whose words the description holds; the more particular first.
+    const Meaning meanings[] = {
+        {"help", &Settings::show_help},
+        {"Machine type", &Settings::show_cpu},
+        {"hostname details", &Settings::show_cpu},
+        {"command", &Settings::show_args},
+        {"Top Process", &Settings::show_top},
+        {"long", &Settings::show_longterm},
+        {"CPU by processor", &Settings::show_smp},
+        {"Huge", &Settings::show_large},
+        {"Virtual Memory", &Settings::show_vm},
+        {"Memory", &Settings::show_memory},
+        {"Kernel", &Settings::show_kernel},
+        {"Network stats", &Settings::show_net},
+        {"NFS", &Settings::show_nfs},
+        {"Map", &Settings::show_diskmap},
+        {"Disk Groups", &Settings::show_dgroup},
+        {"Disk I/O", &Settings::show_disk},
+        {"File Systems", &Settings::show_jfs},
+        {"JFS", &Settings::show_jfs},
+        {"Verbose", &Settings::show_verbose},
+        {"Partitions", &Settings::show_lpar},
+        {"black", &Settings::colour},
+        {"inimum", &Settings::show_all},
+        {"double", &Settings::seconds},
+        {"halves", &Settings::seconds},
+        {"reset peak", nullptr},
+        {"Stats", &Settings::show_disk},  // "D=Stats" beside the disk graphs
+    };
+    // (key, description) pairs: "\tk   = words" lines of -h, and each
+    // "k = words" or "k=words" of a HELP panel row.
+    std::vector<std::pair<char, std::string>> named;
+    testing::internal::CaptureStdout();
+    vrix::help();
+    std::string full = testing::internal::GetCapturedStdout();
+    std::smatch m;
+    const std::regex full_line("^\t(\\S)   = (.*)$");
+    size_t at = 0;
+    while (at < full.size()) {
+        size_t end = full.find('\n', at);
+        std::string line = full.substr(at, end - at);
+        at = end == std::string::npos ? full.size() : end + 1;
+        if (std::regex_match(line, m, full_line)) named.emplace_back(m[1].str()[0], m[2].str());
+    }
+    const std::regex panel_key("(^|\\s)(\\S) ?= ?");
+    for (int r = 0; r < 18; r++) {
+        std::string row = vrix::help_panel_row(r);
+        std::vector<std::pair<char, size_t>> keys;  // key, where its words start
+        std::vector<size_t> starts;
+        for (auto it = std::sregex_iterator(row.begin(), row.end(), panel_key);
+             it != std::sregex_iterator(); ++it) {
+            keys.emplace_back((*it)[2].str()[0], static_cast<size_t>(it->position() + it->length()));
+            starts.push_back(static_cast<size_t>(it->position()));
+        }
+        for (size_t i = 0; i < keys.size(); i++) {
+            size_t stop = i + 1 < keys.size() ? starts[i + 1] : row.size();
+            named.emplace_back(keys[i].first, row.substr(keys[i].second, stop - keys[i].second));
+        }
+    }
+    ASSERT_GT(named.size(), 40u);
+    for (const auto& [key, words] : named) {
+        if (key == '-' && words.find("---") != std::string::npos) continue;  // a heading
+        if (words.rfind("quit", 0) == 0) {
+            fresh();
+            EXPECT_EXIT(vrix::apply_keys(&key, 1), testing::ExitedWithCode(0), "") << key;
+            // "(also x or control-C)": each other key named, one character a word
+            if (std::regex_search(words, m, std::regex("also ([^)]*)\\)"))) {
+                std::string list = std::regex_replace(m[1].str(), std::regex(",? or |, "), " ");
+                std::istringstream in(list);
+                for (std::string w; in >> w;) {
+                    if (w.size() != 1) continue;
+                    fresh();
+                    EXPECT_EXIT(vrix::apply_keys(w.c_str(), 1), testing::ExitedWithCode(0), "")
+                        << "also " << w;
+                }
+            }
+            continue;
+        }
+        fresh();
+        g.seconds = 4;
+        if (key >= '1' && key <= '5') {  // "1=basic 3=CPU": top modes
+            EXPECT_EQ(vrix::apply_keys(&key, 1), 1) << key;
+            EXPECT_EQ(g.show_topmode, key - '0') << key;
+            continue;
+        }
+        const Meaning* found = nullptr;
+        for (const Meaning& mn : meanings)
+            if (words.find(mn.words) != std::string::npos) {
+                found = &mn;
+                break;
+            }
+        ASSERT_NE(found, nullptr) << "'" << key << " = " << words << "' means nothing known";
+        Settings before = g;
+        EXPECT_EQ(vrix::apply_keys(&key, 1), 1) << key << " = " << words;
+        if (found->flag) {
+            EXPECT_NE(g.*(found->flag), before.*(found->flag))
+                << "'" << key << " = " << words << "' does not change what it says";
+        }
+    }
 }
 
 }  // namespace

@@ -13,14 +13,14 @@ using namespace vrix;
 
 namespace {
 
-// Parses a command line (words split on blanks) into a fresh state.
-int parse(const std::string& line) {
+// Parses a command line (words split on blanks) into a fresh state;
+// standard output is left to the caller.
+int parse_only(const std::string& line) {
     reset_state();
     static std::vector<std::string> words;
     static std::vector<char*> argv;
-    words.clear();
+    words.assign(1, "vrix");
     argv.clear();
-    words.push_back("vrix");
     size_t pos = 0;
     while (pos < line.size()) {
         size_t end = line.find(' ', pos);
@@ -30,8 +30,13 @@ int parse(const std::string& line) {
     }
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
+    return parse_options(static_cast<int>(words.size()), argv.data());
+}
+
+// As parse_only, then the defaults; standard output dropped.
+int parse(const std::string& line) {
     testing::internal::CaptureStdout();
-    int rc = parse_options(static_cast<int>(words.size()), argv.data());
+    int rc = parse_only(line);
     if (rc == keep_going) after_options();
     testing::internal::GetCapturedStdout();
     return rc;
@@ -59,7 +64,7 @@ TEST(Options, CommandLinesGiveSettings) {
         {"-c -1 -f", 0, 300, 288, 0},      // -1 is "not given", wherever it stands
         {"-F x -s 1 -c -1", 0, 1, 288, 0},
         {"-c 5 -c -1", 1, 2, 5, 0},
-        {"-s -3 -c +4", 1, -3, 4, 0},      // whole numbers as they are
+        {"-s 0 -c +4", 1, 0, 4, 0},        // no wait between snapshots
         {"-e -E -q", 1, 2, 9999999, 0},
     };
     for (auto& c : cases) {
@@ -73,8 +78,8 @@ TEST(Options, CommandLinesGiveSettings) {
 
 TEST(Options, NumericLimits) {
     struct Case { std::string line; int diskmax, disks_per_line; } cases[] = {
-        {"-d 100", 256, 150}, {"-d 512", 512, 150}, {"-l 2", 256, 100},
-        {"-l 251", 256, 100}, {"-l 3", 256, 3},     {"-l 250", 256, 250},
+        {"-d 100", 256, 150}, {"-d 512", 512, 150}, {"-d 65536", 65536, 150},
+        {"-l 3", 256, 3},     {"-l 250", 256, 250},
     };
     for (auto& c : cases) {
         parse(c.line);
@@ -120,33 +125,58 @@ TEST(Options, MessagesAndExits) {
               std::string::npos);
 }
 
-TEST(Options, NumbersThatAreNotWholeNumbersEndTheRun) {
+// Each refusal: the message on standard error, the short usage, status 1.
+TEST(Options, WrongNumbersAndOptionsEndTheRun) {
     struct Case {
         const char* line;
-        const char* message;
+        const char* message;  // "" : getopt's own message
     } cases[] = {
         {"-s 0.5", "vrix: -s needs a whole number, not \"0.5\"\n"},
         {"-s abc", "vrix: -s needs a whole number, not \"abc\"\n"},
         {"-c 1x", "vrix: -c needs a whole number, not \"1x\"\n"},
-        {"-f -d 3000000000", "vrix: -d needs a whole number, not \"3000000000\"\n"},
         {"-l ''", "vrix: -l needs a whole number, not \"''\"\n"},
         {"-I 0.5x", "vrix: -I needs a number, not \"0.5x\"\n"},
+        {"-I nan", "vrix: -I needs a number, not \"nan\"\n"},
+        {"-s -3", "vrix: -s -3 is too small: at least 0\n"},
+        {"-s 99999999999", "vrix: -s 99999999999 is too large: at most 2147483647\n"},
+        {"-s 99999999999999999999999", "vrix: -s 99999999999999999999999 is too large: at most 2147483647\n"},
+        {"-c 0", "vrix: -c 0 is too small: at least 1\n"},
+        {"-c -2", "vrix: -c -2 is too small: at least 1\n"},
+        {"-f -d 3000000000", "vrix: -d 3000000000 is too large: at most 65536\n"},
+        {"-d 100000000", "vrix: -d 100000000 is too large: at most 65536\n"},
+        {"-d 65537", "vrix: -d 65537 is too large: at most 65536\n"},
+        {"-d -5", "vrix: -d -5 is too small: at least 256\n"},
+        {"-l 2", "vrix: -l 2 is too small: at least 3\n"},
+        {"-l 251", "vrix: -l 251 is too large: at most 250\n"},
+        {"-I -1", "vrix: -I -1 is too small: at least 0\n"},
+        {"-Q", ""},
+        {"-w", ""},
+        {"-s", ""},
     };
     for (const auto& c : cases) {
         testing::internal::CaptureStderr();
-        EXPECT_EQ(parse(c.line), 1) << c.line;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.line;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(parse_only(c.line), 1) << c.line;
+        std::string out = testing::internal::GetCapturedStdout();
+        std::string err = testing::internal::GetCapturedStderr();
+        if (*c.message)
+            EXPECT_EQ(err, c.message) << c.line;
+        else
+            EXPECT_NE(err.find(c.line[1] == 's' ? "requires an argument" : "invalid option"),
+                      std::string::npos) << c.line << ": " << err;
+        EXPECT_EQ(out.rfind("\nHint: ", 0), 0u) << c.line;
     }
     EXPECT_EQ(parse("-I 0.5"), keep_going);
     EXPECT_DOUBLE_EQ(g.ignore_procdisk_threshold, 0.5);
 }
 
-TEST(Options, UnknownOptionOrMissingArgumentExitsZero) {
-    for (std::string line : {"-w", "-s"}) {
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(parse(line), 0) << line;
-        EXPECT_FALSE(testing::internal::GetCapturedStderr().empty()) << line;
-    }
+TEST(Options, QuestionMarkIsTheShortUsageNotAnError) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(parse_only("-?"), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("\nHint: ", 0), 0u);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(parse_only("-b -?"), 0);
+    testing::internal::GetCapturedStdout();
 }
 
 TEST(Options, NamesOfAnyLength) {
@@ -250,4 +280,28 @@ TEST(Options, ProgramName) {
     EXPECT_EQ(g.progname, "vrix");
     set_progname("vrix");
     EXPECT_EQ(g.progname, "vrix");
+}
+
+// The command lines the usage texts give run what they say.
+TEST(Options, HelpExamplesGiveWhatTheHelpSays) {
+    ASSERT_EQ(parse("-f -t -r Test1 -s30 -c120"), keep_going);  // 1 hour, 30 s, top procs
+    EXPECT_EQ(g.cursed, 0);
+    EXPECT_EQ(g.seconds, 30);
+    EXPECT_EQ(g.maxloops, 120);
+    EXPECT_EQ(g.show_top, 1);
+    EXPECT_EQ(g.run_name, "Test1");
+    ASSERT_EQ(parse("-s 1 -c 100"), keep_going);
+    EXPECT_EQ(g.cursed, 1);
+    EXPECT_EQ(g.seconds, 1);
+    EXPECT_EQ(g.maxloops, 100);
+    // "-x = -ft -s 900 -c 96", "-X = -ft -s 30 -c 120"
+    for (auto [mode, same] : {std::pair{"-x", "-ft -s 900 -c 96"}, std::pair{"-X", "-ft -s 30 -c 120"}}) {
+        ASSERT_EQ(parse(mode), keep_going);
+        Settings a = g;
+        ASSERT_EQ(parse(same), keep_going) << same;
+        EXPECT_EQ(g.seconds, a.seconds) << same;
+        EXPECT_EQ(g.maxloops, a.maxloops) << same;
+        EXPECT_EQ(g.show_top, a.show_top) << same;
+        EXPECT_EQ(g.cursed, a.cursed) << same;
+    }
 }
