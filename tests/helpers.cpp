@@ -8,6 +8,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 
 #include "capture/capture.h"
@@ -169,6 +172,45 @@ std::vector<std::string> lines_of(const std::string& text) {
     std::string l;
     while (std::getline(s, l)) v.push_back(l);
     return v;
+}
+
+std::vector<std::string> row_faults(const std::string& text) {
+    static const std::regex tag_re("[A-Z][A-Z0-9_]*");
+    static const std::regex snap_re("T[0-9]{4,}");
+    static const std::regex glued_re(",[A-Z][A-Z0-9_]*,T[0-9]{4,}(,|$)");
+    static const std::set<std::string> free_text = {"AAA", "BBBP", "BBBG", "ERROR", "UARG", "TOP"};
+    std::vector<std::string> faults;
+    std::map<std::string, size_t> width;
+    int n = 0;
+    for (const std::string& l : lines_of(text)) {
+        n++;
+        if (l.empty()) continue;
+        std::vector<std::string> f;
+        for (size_t at = 0;;) {
+            size_t c = l.find(',', at);
+            f.push_back(l.substr(at, c == std::string::npos ? c : c - at));
+            if (c == std::string::npos) break;
+            at = c + 1;
+        }
+        const std::string& tag = f[0];
+        std::string where = "line " + std::to_string(n) + ": " + l.substr(0, 100);
+        if (!std::regex_match(tag, tag_re)) {
+            faults.push_back("no tag: " + where);
+        } else if (!free_text.count(tag) && std::regex_search(l, glued_re)) {
+            faults.push_back("a tag inside the row: " + where);
+        } else if (tag == "ZZZZ") {
+            if (f.size() != 4 || !std::regex_match(f[1], snap_re)) faults.push_back("cut: " + where);
+        } else if (free_text.count(tag)) {
+        } else if (f.size() > 1 && std::regex_match(f[1], snap_re)) {
+            auto w = width.find(tag);
+            if (w != width.end() && w->second != f.size())
+                faults.push_back(std::to_string(f.size()) + " fields under a header of " +
+                                 std::to_string(w->second) + ": " + where);
+        } else {
+            width[tag] = f.size();
+        }
+    }
+    return faults;
 }
 
 std::vector<std::string> rows_with(const std::string& text, const std::string& prefix) {

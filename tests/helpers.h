@@ -74,6 +74,11 @@ RunResult run_vrix(const std::vector<std::string>& args,
 
 // Lines of a text, without their newlines.
 std::vector<std::string> lines_of(const std::string& text);
+// What is wrong with a capture text's rows, one text per fault (none: empty):
+// a line without a row tag, a row tag glued inside a row, a cut ZZZZ row, a
+// data row whose width is not that of its tag's header row in force. Data
+// rows of a tag that never had a header row are not counted.
+std::vector<std::string> row_faults(const std::string& text);
 // The lines that start with `prefix`.
 std::vector<std::string> rows_with(const std::string& text, const std::string& prefix);
 

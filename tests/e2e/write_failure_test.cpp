@@ -37,12 +37,11 @@ ssize_t disk_write(int fd, const void* buf, size_t n) {
     return w;
 }
 
-// The project's row checker; VRIX_ROWCHECK names another copy.
+// Whole rows only, each as wide as its header.
 bool rows_whole(const std::string& path) {
-    const char* tool = getenv("VRIX_ROWCHECK");
-    std::string cmd = std::string("python3 ") + (tool ? tool : "/work/shared/tools/rowcheck.py") +
-                      " '" + path + "' --allow-headerless >/dev/null";
-    return system(cmd.c_str()) == 0;
+    std::vector<std::string> faults = row_faults(read_file(path));
+    for (const std::string& f : faults) ADD_FAILURE() << f;
+    return faults.empty();
 }
 
 // The row tags of each snapshot, in order.
