@@ -23,6 +23,10 @@ struct dgroup_state {
     std::vector<std::vector<std::string>> members;  // disk names, in slot order
     int total_disks = 0;
     std::vector<dgroup_fig> fig;
+    // The panel's totals: every disk of any group once.
+    int total_present = 0, total_rated = 0;
+    float total_busy = 0, total_read = 0, total_write = 0, total_xfers = 0;
+    bool has_members = false;  // a group names at least one disk
     bool waiting = false;
 };
 dgroup_state st;
@@ -36,14 +40,37 @@ void dgroup_derive() {
     double e = g.elapsed > 0 ? g.elapsed : 0;
     auto rate = [e](double v) { return e > 0 ? v / e : 0.0; };
     st.fig.assign(st.name.size(), dgroup_fig{});
+    // Per disk of this reading: the last group that counted it, and whether
+    // the totals have.
+    std::vector<int> in_group(each.size(), -1);
+    std::vector<char> in_total(each.size(), 0);
+    st.total_present = st.total_rated = 0;
+    st.total_busy = st.total_read = st.total_write = st.total_xfers = 0;
+    st.has_members = false;
     for (size_t k = 0; k < st.name.size(); k++) {
         dgroup_fig& f = st.fig[k];
-        double rkb = 0, wkb = 0, xf = 0, time = 0;
+        double busy = 0, rkb = 0, wkb = 0, xf = 0, time = 0;
+        if (!st.members[k].empty()) st.has_members = true;
         for (const std::string& m : st.members[k]) {
             int i = disk_position(m);
-            if (i < 0 || i >= static_cast<int>(each.size())) continue;  // gone from the list
+            if (i < 0 || i >= static_cast<int>(each.size())) continue;  // not there now
+            if (in_group[i] == static_cast<int>(k)) continue;         // named twice
+            in_group[i] = static_cast<int>(k);
             const disk_fig& d = each[i];
-            f.busy_sum += d.busy;
+            f.disks++;
+            bool first = !in_total[i];
+            in_total[i] = 1;
+            if (first) st.total_present++;
+            if (!d.rated) continue;
+            if (first) {
+                st.total_rated++;
+                st.total_busy += static_cast<float>(d.busy);
+                st.total_read += static_cast<float>(d.read);
+                st.total_write += static_cast<float>(d.write);
+                st.total_xfers += static_cast<float>(d.xfers_s);
+            }
+            f.rated++;
+            busy += d.busy;
             rkb += d.d_rkb;
             wkb += d.d_wkb;
             xf += d.d_xfers;
@@ -56,8 +83,7 @@ void dgroup_derive() {
             f.wserv += d.d_wmsec;
             f.inflight += static_cast<double>(d.inflight);
         }
-        size_t n = st.members[k].size();
-        f.busy = n ? f.busy_sum / static_cast<double>(n) : 0.0;
+        f.busy = f.rated ? busy / f.rated : 0.0;
         f.read = rate(rkb);
         f.write = rate(wkb);
         f.xfers = rate(xf);
@@ -68,7 +94,7 @@ void dgroup_derive() {
         f.wmerge = rate(f.wmerge);
         f.iotime = time * 10;
     }
-    st.waiting = g.cursed && g.show_dgroup && g.dgroup_loaded == 2 && st.total_disks > 0 &&
+    st.waiting = g.cursed && g.show_dgroup && g.dgroup_loaded == 2 && st.has_members &&
                  disk_first_time_take();
 }
 
@@ -76,31 +102,28 @@ void dgroup_draw() {
     int groups = static_cast<int>(st.name.size());
     if (paddg && getmaxy(paddg) < groups + 5) wresize(paddg, groups + 5, getmaxx(paddg));
     title_bar(paddg, "Disk-Group-I/O");
-    if (g.dgroup_loaded != 2 || st.total_disks == 0) {
+    if (g.dgroup_loaded != 2 || !st.has_members) {
         mvwprintw(paddg, 1, 1, "No Disk Groups found use -g groupfile when starting vrix");
     } else if (st.waiting) {
         mvwprintw(paddg, 1, 1, "Please wait - collecting disk data");
     } else {
         mvwprintw(paddg, 1, 1,
                   "Name          Disks AvgBusy Read|Write-KB/s  TotalMB/s   xfers/s BlockSizeKB");
-        float busy = 0, read = 0, write = 0, xfers = 0;
         for (int k = 0; k < groups; k++) {
             const dgroup_fig& f = st.fig[k];
             float rw = static_cast<float>(f.read + f.write);
             float xs = static_cast<float>(f.xfers);
             float size = rw == 0 || xs == 0 ? 0.0f : rw / xs;
             mvwprintw(paddg, k + 2, 1, "%-14s   %3d %5.1f%% %9.1f|%-9.1f %6.1f %9.1f %6.1f ",
-                      st.name[k].c_str(), static_cast<int>(st.members[k].size()), f.busy, f.read,
-                      f.write, (f.read + f.write) / 1024, f.xfers, static_cast<double>(size));
-            busy += static_cast<float>(f.busy_sum);
-            read += static_cast<float>(f.read);
-            write += static_cast<float>(f.write);
-            xfers += static_cast<float>(f.xfers);
+                      st.name[k].c_str(), f.disks, f.busy, f.read, f.write,
+                      (f.read + f.write) / 1024, f.xfers, static_cast<double>(size));
         }
+        float read = st.total_read, write = st.total_write;
+        float busy = st.total_rated ? st.total_busy / static_cast<float>(st.total_rated) : 0.0f;
         mvwprintw(paddg, groups + 2, 1, "Groups=%2d TOTALS %3d %5.1f%% %9.1f|%-9.1f %6.1f %9.1f",
-                  groups, st.total_disks, static_cast<double>(busy / st.total_disks),
-                  static_cast<double>(read), static_cast<double>(write),
-                  static_cast<double>((read + write) / 1024), static_cast<double>(xfers));
+                  groups, st.total_present, static_cast<double>(busy), static_cast<double>(read),
+                  static_cast<double>(write), static_cast<double>((read + write) / 1024),
+                  static_cast<double>(st.total_xfers));
     }
     place_pad(paddg, groups + 3);
 }
@@ -140,6 +163,10 @@ void dg_row(const dg_kind& k, std::string& s) {
     s.append(tag());
     for (const dgroup_fig& f : st.fig) {
         s += rrd ? ':' : ',';
+        if (!f.rated) {
+            if (rrd) s += 'U';  // a data row leaves the field empty
+            continue;
+        }
         double v = f.*k.v;
         // The busy figure is written as single precision keeps it.
         if (k.v == &dgroup_fig::busy) v = static_cast<double>(static_cast<float>(v));
@@ -239,6 +266,7 @@ int load_dgroup() {
                     "ERROR vrix:diskgroup file - failed to find disk=%s for group=%s disks "
                     "known=%d\n",
                     word.c_str(), group.c_str(), g.disks);
+                members.emplace_back(word.c_str());  // it counts once it is there
             }
         }
         if (members.empty())

@@ -17,11 +17,15 @@ inline constexpr int dgroup_max_disks = 512;
 // The most a -g file may hold: only a regular file is read, and at most this.
 inline constexpr size_t dgroup_file_max = 1u << 20;
 
+// One group over the pass: its members found by name in this reading, each
+// disk once. Without a member that has a rate (all gone, or new) the group
+// has no figures (`rated` 0).
 struct dgroup_fig {
     double busy = 0, read = 0, write = 0, xfers = 0, bsize = 0;
     double reads = 0, rmerge = 0, writes = 0, wmerge = 0, rserv = 0, wserv = 0;
     double inflight = 0, iotime = 0;
-    double busy_sum = 0;  // members' busy added up, for the totals
+    int disks = 0;  // members in this reading
+    int rated = 0;  // of them, those with a rate
 };
 
 extern const section dgroup_section;

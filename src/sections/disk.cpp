@@ -13,12 +13,14 @@
 
 #include "capture/capture.h"
 #include "capture/schema.h"
+#include "capture/series.h"
 #include "model/arith.h"
 #include "model/cache.h"
 #include "model/data.h"
 #include "model/keymap.h"
 #include "model/state.h"
 #include "model/text.h"
+#include "screen/message.h"
 #include "screen/screen.h"
 #include "sections/verbose.h"
 
@@ -37,6 +39,10 @@ struct disk_state {
     int count[2] = {0, 0};
     std::vector<std::string> names[2];
     first_index<std::string> index[2];
+    // A disk's column for the run, in every row kind and split row; also
+    // the key of its peaks, so a peak stays with its disk.
+    device_columns cols;
+    size_t headed = 0;  // columns in the header rows in force
     std::vector<double> busy_peak, rate_peak;
     int first_time = 1;
     disk_figures fig;
@@ -100,7 +106,7 @@ void each_line(const char* text, F f) {
 }
 
 void diskstats_complaint(int items, const char* line) {
-    fprintf(stderr, "disk sscanf wanted 14 but returned=%d line=%s\n", items, line);
+    user_message("disk sscanf wanted 14 but returned=%d line=%s\n", items, line);
 }
 
 // The whole file, through a stream kept open between passes.
@@ -133,9 +139,10 @@ void proc_disk() {
             if (strncmp(f.line[i], "disk_io", 7) != 0) continue;
             n = parse_disk_io(f.line[i], dk, g.diskmax);
             if (n < 0) {
-                // An entry that does not parse ends the run.
-                fflush(nullptr);
-                exit(7);
+                // No part of a line we cannot read is trusted: this pass has
+                // no disk reading.
+                error("unparsable disk_io entry - /proc/stat");
+                n = 0;
             }
             break;
         }
@@ -166,18 +173,23 @@ void disk_derive() {
     int qn = st.count[qs];
     double e = g.elapsed > 0 ? g.elapsed : 0;
     auto rate = [e](double v) { return e > 0 ? v / e : 0.0; };
-    static const dsk_stat none;
     f.each.resize(static_cast<size_t>(g.disks));
     f.top_busy = 0;
     f.top_name.clear();
     for (int i = 0; i < g.disks; i++) {
         const dsk_stat& a = P[i];
-        // The same disk in the previous reading: by position while the list
-        // stands still, else by name; a disk new to the list starts from zero.
+        // The same disk in the previous reading, by name (the same place
+        // first, as the list mostly stands still).
         const std::string& name = st.names[ps][i];
         int j = i < qn && st.names[qs][i] == name ? i : st.index[qs].find(name);
-        const dsk_stat& b = j >= 0 && j < qn ? Q[j] : none;
         disk_fig& d = f.each[i];
+        d = disk_fig{};
+        d.col = st.cols.column(name);
+        d.inflight = a.dk_inflight;
+        d.time_now = a.dk_time;
+        if (j < 0 || j >= qn) continue;  // no earlier reading: no rate yet
+        const dsk_stat& b = Q[j];
+        d.rated = true;
         d.d_time = change(a.dk_time, b.dk_time);
         d.d_rkb = change(a.dk_rkb, b.dk_rkb);
         d.d_wkb = change(a.dk_wkb, b.dk_wkb);
@@ -196,8 +208,6 @@ void disk_derive() {
         d.bsize = d.xfers > 0 ? (d.d_rkb + d.d_wkb) / d.xfers : 0.0;
         d.reads_s = rate(d.d_reads);
         d.writes_s = rate(d.d_writes);
-        d.inflight = a.dk_inflight;
-        d.time_now = a.dk_time;
         if (d.busy > f.top_busy) {
             f.top_busy = d.busy;
             f.top_name = a.dk_name;
@@ -209,14 +219,13 @@ void disk_derive() {
     if (g.show_diskmap || g.show_disk) st.first_time = 0;
     bool io_waiting = f.waiting && !g.show_diskmap;
     if (!g.show_disk || io_waiting) return;
-    if (static_cast<int>(st.busy_peak.size()) < g.disks) {
-        st.busy_peak.resize(static_cast<size_t>(g.disks), 0.0);
-        st.rate_peak.resize(static_cast<size_t>(g.disks), 0.0);
+    if (st.busy_peak.size() < st.cols.size()) {
+        st.busy_peak.resize(st.cols.size(), 0.0);
+        st.rate_peak.resize(st.cols.size(), 0.0);
     }
-    for (int i = 0; i < g.disks; i++) {
-        const disk_fig& d = f.each[i];
-        if (d.busy > st.busy_peak[i]) st.busy_peak[i] = d.busy;
-        if (d.read + d.write > st.rate_peak[i]) st.rate_peak[i] = d.read + d.write;
+    for (const disk_fig& d : f.each) {
+        if (d.busy > st.busy_peak[d.col]) st.busy_peak[d.col] = d.busy;
+        if (d.read + d.write > st.rate_peak[d.col]) st.rate_peak[d.col] = d.read + d.write;
     }
 }
 
@@ -344,7 +353,7 @@ void draw_disks(bool waiting) {
         size_t len = strlen(name);
         if (len > 8) name += len - 8;
         int r = 2 + k;
-        double& peak = st.busy_peak[i];
+        double& peak = st.busy_peak[d.col];
         if (graph) {
             mvwprintw(paddisk, r, 0, "%-8s %3.0f%% %6.1f %6.1f", name, d.busy, d.read * scale,
                       d.write * scale);
@@ -353,7 +362,7 @@ void draw_disks(bool waiting) {
         } else {
             mvwprintw(paddisk, r, 0,
                       "%-8s %3.0f%% %8.1f %8.1fKB/s %6.1f %5.1fKB  %3.0f%% %9.1fKB/s %3d", name,
-                      d.busy, d.read, d.write, d.xfers_s, d.bsize, peak, st.rate_peak[i],
+                      d.busy, d.read, d.write, d.xfers_s, d.bsize, peak, st.rate_peak[d.col],
                       clamp_int(d.inflight));
         }
         k++;
@@ -394,40 +403,66 @@ const disk_kind kinds[] = {
 
 bool extended_rows() { return g.extended_disk == 1 && st.mode == disk_diskstats; }
 
+// "TAG<suffix>,title run,name,..." of split row r (whole line).
+void split_header(std::string& s, const disk_kind& k, size_t r) {
+    size_t per = static_cast<size_t>(g.disks_per_line);
+    size_t end = std::min(st.cols.size(), (r + 1) * per);
+    s.append(k.def.tag).append(dskgrp(static_cast<int>(r * per))).append(",");
+    s.append(k.def.title).append(" ").append(field_text(g.run_name));
+    for (size_t c = r * per; c < end; c++) s.append(",").append(field_text(st.cols.name(c)));
+    s += '\n';
+}
+
 void disk_rows() {
     if (!g.show_disk) return;
-    if (g.disks == 0) {
+    size_t n = st.cols.in_row();
+    if (n == 0) {
         out().text("\n");
         return;
     }
-    const std::vector<disk_fig>& each = st.fig.each;
+    // Each column's disk in this reading, when it has a rate.
+    std::vector<const disk_fig*> at(n, nullptr);
+    for (const disk_fig& d : st.fig.each)
+        if (d.rated && static_cast<size_t>(d.col) < n && !at[d.col]) at[d.col] = &d;
+    // Disks new since the header rows in force: their split rows are headed
+    // afresh (rrd lines keep the first header's disks and have none).
+    const size_t per = static_cast<size_t>(g.disks_per_line);
+    const bool fresh = !g.show_rrd && st.cols.header_due();
+    const size_t first_due = st.headed / per;
+    const size_t splits = (n + per - 1) / per;
     std::string s;
-    s.reserve(static_cast<size_t>(g.disks) * 8 * 7 + 256);
-    bool first = true;
+    s.reserve(n * 8 * 7 + 256);
     for (const disk_kind& k : kinds) {
         if (k.extended && !extended_rows()) continue;
         bool rrd = g.show_rrd && !k.def.rrd.empty();
         const bool busy = k.v == &disk_fig::busy;
-        for (int i = 0; i < g.disks; i++) {
-            if (i % g.disks_per_line == 0) {
-                if (!first) s += '\n';
-                first = false;
-                std::string suffix = dskgrp(i);
-                if (rrd)
-                    s.append("rrdtool update ").append(k.def.rrd).append(suffix).append(".rrd ");
-                else
-                    s.append(k.def.tag).append(suffix).append(",");
-                s.append(tag());
-            }
-            s += rrd ? ':' : ',';
-            double v = each[i].*k.v;
-            if (busy && (v > 100 || v < 0))
-                s.append(rrd ? "U" : "101.00");
+        for (size_t r = 0; r < splits; r++) {
+            if (fresh && r >= first_due) split_header(s, k, r);
+            std::string suffix = dskgrp(static_cast<int>(r * per));
+            if (rrd)
+                s.append("rrdtool update ").append(k.def.rrd).append(suffix).append(".rrd ");
             else
-                format_value(s, form::f1, value(v));
+                s.append(k.def.tag).append(suffix).append(",");
+            s.append(tag());
+            for (size_t c = r * per; c < n && c < (r + 1) * per; c++) {
+                s += rrd ? ':' : ',';
+                if (!at[c]) {
+                    if (rrd) s += 'U';  // a data row leaves the field empty
+                    continue;
+                }
+                double v = at[c]->*k.v;
+                if (busy && (v > 100 || v < 0))
+                    s.append(rrd ? "U" : "101.00");
+                else
+                    format_value(s, form::f1, value(v));
+            }
+            s += '\n';
         }
     }
-    s += '\n';
+    if (fresh) {
+        st.cols.header_written();
+        st.headed = st.cols.size();
+    }
     out().text(s);
 }
 
@@ -445,8 +480,8 @@ void disk_reset() {
 
 void disk_key(char c) {
     if (c != '0') return;
-    for (int i = 0; i < g.disks && i < static_cast<int>(st.busy_peak.size()); i++)
-        st.busy_peak[i] = st.rate_peak[i] = 0.0;
+    std::fill(st.busy_peak.begin(), st.busy_peak.end(), 0.0);
+    std::fill(st.rate_peak.begin(), st.rate_peak.end(), 0.0);
 }
 
 }  // namespace
@@ -616,8 +651,6 @@ int disk_first_time_take() {
 }
 
 void disk_initial() {
-    st.busy_peak.assign(static_cast<size_t>(g.diskmax), 0.0);
-    st.rate_peak.assign(static_cast<size_t>(g.diskmax), 0.0);
     proc_disk();
     int ps = snapshot_slot(p), qs = snapshot_slot(q);
     st.dk[qs] = st.dk[ps];
@@ -634,22 +667,25 @@ std::string dskgrp(int i) {
 }
 
 void disk_header_rows() {
+    // The first reading's disks take the first columns, in the kernel's order.
+    for (const std::string& name : st.names[snapshot_slot(p)]) st.cols.column(name);
     std::string s;
-    const std::vector<dsk_stat>& dk = st.dk[snapshot_slot(p)];
     std::string run = field_text(g.run_name);
-    if (g.disks > 0) {
-        for (const disk_kind& k : kinds) {
-            if (k.extended && !extended_rows()) continue;
-            for (int i = 0; i < g.disks; i++) {
-                if (i % g.disks_per_line == 0)
-                    s.append("\n").append(k.def.tag).append(dskgrp(i)).append(",")
-                        .append(k.def.title).append(" ").append(run);
-                s.append(",").append(field_text(dk[i].dk_name));
-            }
+    size_t per = static_cast<size_t>(g.disks_per_line);
+    for (const disk_kind& k : kinds) {
+        if (k.extended && !extended_rows()) continue;
+        // Each row starts on a new line: the network's last header row is
+        // left open for it.
+        for (size_t r = 0; r * per < st.cols.size(); r++) {
+            s += '\n';
+            split_header(s, k, r);
+            s.pop_back();
         }
     }
     s += '\n';
     out().text(s);
+    st.cols.header_written();
+    st.headed = st.cols.size();
 }
 
 }  // namespace vrix

@@ -29,7 +29,11 @@ struct dsk_stat {
 enum { disk_unknown = 0, disk_stat_io = 1, disk_diskstats = 2, disk_partitions = 3 };
 
 // Rates of one disk over the pass (a counter that went down: no change).
+// A disk with no earlier reading under its name has no rates yet (`rated`
+// false, figures 0).
 struct disk_fig {
+    bool rated = false;
+    int col = 0;       // its column for the run, the key of its peaks
     double busy = 0;   // per cent, not clamped
     double read = 0;   // KB/s
     double write = 0;  // KB/s
@@ -67,7 +71,8 @@ const char* proc_find_sb(const char* s);
 uint64_t disk_bsize(uint64_t rkb, uint64_t wkb, uint64_t xfers);
 
 int disk_mode();
-// Position of a disk name in the current table, -1 when absent.
+// Position of a disk name in the current table, -1 when absent (the first
+// of two with one name).
 int disk_position(const std::string& name);
 // Changes since the previous pass, per disk of the current table.
 const disk_figures& disk_derived();

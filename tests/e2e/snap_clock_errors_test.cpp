@@ -22,7 +22,8 @@ double fake_interval() { return mono += mono_step; }
 time_t wall = 0;
 time_t fake_wall() { return wall; }
 
-// Every value of the data rows of `tag` is a finite number, none below 0.
+// Every value of the data rows of `tag` is a finite number, none below 0, or
+// missing (an empty field).
 void expect_rates_sound(const std::string& text, const std::string& tag) {
     auto rows = rows_with(text, tag + ",T");
     ASSERT_FALSE(rows.empty()) << text;
@@ -30,6 +31,10 @@ void expect_rates_sound(const std::string& text, const std::string& tag) {
         auto f = r.find(',', tag.size() + 1);
         while (f != std::string::npos) {
             const char* s = r.c_str() + f + 1;
+            if (*s == ',' || *s == '\0') {
+                f = r.find(',', f + 1);
+                continue;
+            }
             char* end = nullptr;
             double v = strtod(s, &end);
             EXPECT_TRUE(end != s && std::isfinite(v) && v >= 0) << r;

@@ -205,7 +205,6 @@ TEST(GroupFile, GroupsWithNoDiskAreSaid) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err,
               "ERROR vrix:diskgroup file - failed to find disk=zram0 for group=empty disks known=5\n"
-              "ERROR vrix:diskgroup file - group=empty on line 2 has no disk\n"
               "ERROR vrix:diskgroup file - group=lonely on line 3 has no disk\n");
 }
 
@@ -213,7 +212,7 @@ TEST(GroupFile, GroupsWithNoDiskAreSaid) {
 // not written behind the screen; at the end all of them go to standard error.
 TEST(MessageLine, ShownOnTheScreenThenAgainAtTheEnd) {
     std::string dir = temp_dir();
-    write_file(dir + "/groups", "db zram0\n");
+    write_file(dir + "/groups", "db zram0\nlonely\n");
     TmuxRun run;
     run.cols = 120;
     run.rows = 30;
@@ -226,7 +225,7 @@ TEST(MessageLine, ShownOnTheScreenThenAgainAtTheEnd) {
     ASSERT_TRUE(t.wait_for("has no disk")) << t.screen_text();
     auto s = t.screen();
     ASSERT_EQ(s.size(), 30u);
-    EXPECT_EQ(s[29].rfind("+ ERROR vrix:diskgroup file - group=db on line 1 has no disk (+1 more at "
+    EXPECT_EQ(s[29].rfind("+ ERROR vrix:diskgroup file - group=lonely on line 2 has no disk (+1 more at "
                           "the end) -",
                           0),
               0u)
@@ -236,7 +235,7 @@ TEST(MessageLine, ShownOnTheScreenThenAgainAtTheEnd) {
     EXPECT_EQ(t.wait_exit(), 0);
     EXPECT_EQ(read_file(dir + "/err"),
               "ERROR vrix:diskgroup file - failed to find disk=zram0 for group=db disks known=5\n"
-              "ERROR vrix:diskgroup file - group=db on line 1 has no disk\n");
+              "ERROR vrix:diskgroup file - group=lonely on line 2 has no disk\n");
 }
 
 TEST(Usage, WrongOptionsExitNonZeroAfterTheShortUsage) {

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
+#include "disk_trees.h"
 #include "helpers.h"
 #include "model/state.h"
 #include "offscreen.h"
@@ -103,8 +105,8 @@ TEST(DiskPanels, StatisticsMinimumModeKeepsTotals) {
               "sdb      105%    100.0      0.0KB/s   50.0   2.0KB  105%     100.0KB/s   1");
     EXPECT_EQ(cells(paddisk, 4),
               "volume01   5%      0.5      0.0KB/s    0.5   1.0KB    5%       0.5KB/s   0");
-    // the idle disks count in the totals
-    EXPECT_EQ(cells(paddisk, 5), "Totals Read-MB/s=0.5      Writes-MB/s=0.1      Transfers/sec=282.5");
+    // the idle disks count in the totals; sdc, new, has no rate yet
+    EXPECT_EQ(cells(paddisk, 5), "Totals Read-MB/s=0.5      Writes-MB/s=0.1      Transfers/sec=280.5");
     // back down: the peaks stay until "0"
     g.show_all = 1;
     vrix_test::capture_pass(fixture("disks-b"), 2.0);
@@ -138,7 +140,8 @@ TEST(DiskPanels, Graphs) {
         {3, "sda1       0%  100.0   25.0|>disk busy not available" + std::string(25, ' ') + "|"},
         // above 100%: a full bar under the closing bar, the peak held at 100 over both
         {4, "sdb      105%  100.0    0.0|" + std::string(49, 'R') + ">"},
-        {5, "sdc        0%    8.0    0.0|>disk busy not available" + std::string(25, ' ') + "|"},
+        // new in this reading: no rate yet
+        {5, "sdc        0%    0.0    0.0|>disk busy not available" + std::string(25, ' ') + "|"},
         {6, "dm-0       0%    0.0    0.0|>" + std::string(48, ' ') + "|"},
         {7, "volume01   5%    0.5    0.0|RR>" + std::string(46, ' ') + "|"},
     };
@@ -182,6 +185,44 @@ TEST(DiskPanels, GroupsWaitThenAverageBusy) {
     start_screen(before, [] { g.show_dgroup = 1; });
     vrix_test::capture_pass(before, 2.0);
     EXPECT_EQ(cells(paddg, 1), " No Disk Groups found use -g groupfile when starting vrix");
+    end_screen();
+}
+
+TEST(DiskPanels, FiguresFollowTheDiskAndGroupTotalsCountEachDiskOnce) {
+    vrix_test::OffScreen screen;
+    ASSERT_TRUE(screen.ok());
+    group_file = vrix_test::temp_dir() + "/groups";
+    // sda in two groups; loop0 idle at start
+    vrix_test::write_file(group_file, "g1 sda loop0\ng2 sdb sda\ng3 sdq\n");
+    auto run = vrix_test::steady_run();
+    testing::internal::CaptureStderr();
+    start_screen(vrix_test::steady_tree(0, run[0]), [] {
+        g.show_disk = 1;
+        g.dgroup_filename = group_file.c_str();
+        g.dgroup_loaded = 1;
+        g.show_dgroup = 1;
+    });
+    testing::internal::GetCapturedStderr();
+    for (int step = 1; step <= 3; step++)
+        vrix_test::capture_pass(vrix_test::steady_tree(step, run[step]), 2.0);
+    // loop0 and sdz came before sda in the list: each keeps its own peaks,
+    // and sdz has no rate in its first reading
+    std::vector<std::string> disks;
+    for (int r = 2; r <= 6; r++) disks.push_back(cells(paddisk, r));
+    EXPECT_EQ(disks, (std::vector<std::string>{
+                         "loop0     30%    300.0      0.0KB/s    5.0  60.0KB   30%     300.0KB/s   0",
+                         "sdz        0%      0.0      0.0KB/s    0.0   0.0KB    0%       0.0KB/s   0",
+                         "sda       10%    100.0      0.0KB/s    5.0  20.0KB   10%     100.0KB/s   0",
+                         "sdb       20%    200.0      0.0KB/s    5.0  40.0KB   20%     200.0KB/s   0",
+                         "Totals Read-MB/s=0.6      Writes-MB/s=0.0      Transfers/sec=15.0"}));
+    std::vector<std::string> groups;
+    for (int r = 2; r <= 5; r++) groups.push_back(cells(paddg, r));
+    EXPECT_EQ(groups, (std::vector<std::string>{
+                          " g1                 2  20.0%     400.0|0.0          0.4      10.0   40.0",
+                          " g2                 2  15.0%     300.0|0.0          0.3      10.0   30.0",
+                          " g3                 0   0.0%       0.0|0.0          0.0       0.0    0.0",
+                          // sda once: three disks, 600 KB/s
+                          " Groups= 3 TOTALS   3  20.0%     600.0|0.0          0.6      15.0"}));
     end_screen();
 }
 

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "capture/capture.h"
+#include "disk_trees.h"
 #include "helpers.h"
+#include "model/cache.h"
 #include "model/data.h"
 #include "model/state.h"
 #include "sections/dgroup.h"
@@ -246,7 +249,8 @@ TEST(DiskGroups, LoaderResolvesNamesAndSaysWhatItSkips) {
     EXPECT_EQ(dgroup_names(), (std::vector<std::string>{"database", "web", "both",
                                                          std::string(4094, 'x')}));
     EXPECT_EQ(dgroup_members()[0], (std::vector<std::string>{"sdb", "sda1"}));
-    EXPECT_EQ(dgroup_members()[1], std::vector<std::string>{"sdb"});
+    // a disk not there at start is said, and kept by name for when it comes
+    EXPECT_EQ(dgroup_members()[1], (std::vector<std::string>{"sdx", "sdb"}));
     EXPECT_EQ(dgroup_members()[2], (std::vector<std::string>{"sdb", "sdb"}));
     EXPECT_EQ(err,
               "ERROR vrix:diskgroup file - failed to find disk=sdx for group=web disks known=5\n"
@@ -263,14 +267,191 @@ TEST(DiskGroups, UnreadableFileEndsTheRunWithNine) {
                          missing + "\n");
 }
 
-TEST(DiskReaders, UnparsableDiskIoEntryEndsTheRunWithSeven) {
-    std::string root = vrix_test::temp_dir();
-    mkdir((root + "/proc").c_str(), 0755);
-    vrix_test::write_file(root + "/proc/stat", read_file(fixture("basic") + "/proc/stat") +
-                                                   "disk_io: (3,0):(10,6,48,4,16) (3,1):(2,x)\n");
-    auto r = vrix_test::run_vrix({"-c", "1"}, {"VRIX_ROOT=" + root});
-    EXPECT_EQ(r.status, 7);
-    EXPECT_EQ(r.err, "");
+TEST(DiskReaders, UnparsableDiskIoEntryDropsThatReadingOnly) {
+    // The reader once ended the run here, leaving a terminal in curses.
+    auto tree = [](const char* disk_io) {
+        std::string root = vrix_test::temp_dir();
+        mkdir((root + "/proc").c_str(), 0755);
+        for (const char* f : {"cpuinfo", "loadavg", "meminfo", "uptime", "version", "vmstat"})
+            vrix_test::write_file(root + "/proc/" + f,
+                                  read_file(fixture("disk-io") + "/proc/" + f));
+        vrix_test::write_file(root + "/proc/stat", read_file(fixture("basic") + "/proc/stat") +
+                                                       "disk_io: " + disk_io + "\n");
+        return root;
+    };
+    std::string good = tree("(3,0):(10,6,48,4,16) (3,1):(2,2,8,0,0)");
+    std::string bad = tree("(3,0):(10,6,48,4,16) (3,1):(2,x)");
+    vrix_test::CaptureBuffer buf;
+    vrix_test::start_capture(good, [] { g.show_disk = 1; });
+    write_section_headers();
+    vrix_test::capture_pass(good, 2.0);
+    errorstr[0] = '\0';
+    buf.clear();
+    vrix_test::capture_pass(bad, 2.0);
+    EXPECT_STREQ(errorstr, "unparsable disk_io entry - /proc/stat");
+    EXPECT_EQ(vrix_test::rows_with(buf.text(), "DISKBUSY"),
+              std::vector<std::string>{"DISKBUSY,T0002,,"});
+    // the reading after a dropped one has nothing to make a rate from
+    vrix_test::capture_pass(good, 2.0);
+    buf.clear();
+    vrix_test::capture_pass(good, 2.0);
+    EXPECT_EQ(vrix_test::rows_with(buf.text(), "DISKBUSY"),
+              std::vector<std::string>{"DISKBUSY,T0004,0.0,0.0"});
+}
+
+namespace {
+
+// name -> value of the data rows of `kind` (its split rows too) of one
+// snapshot, each read under the header row in force for its tag; every row
+// as wide as that header.
+std::map<std::string, std::string> by_name(const std::string& text, const std::string& kind,
+                                           const std::string& snap) {
+    std::map<std::string, std::vector<std::string>> header;
+    std::map<std::string, std::string> v;
+    for (const std::string& line : vrix_test::lines_of(text)) {
+        std::vector<std::string> f(1);
+        for (char c : line) {
+            if (c == ',')
+                f.emplace_back();
+            else
+                f.back() += c;
+        }
+        const std::string& tag = f[0];
+        if (tag.rfind(kind, 0) != 0 ||
+            tag.find_first_not_of("0123456789", kind.size()) != std::string::npos)
+            continue;
+        bool data = f.size() > 1 && f[1].size() > 1 && f[1][0] == 'T' &&
+                    f[1].find_first_not_of("0123456789", 1) == std::string::npos;
+        if (!data) {
+            header[tag] = f;
+            continue;
+        }
+        EXPECT_TRUE(header.count(tag)) << line;
+        EXPECT_EQ(f.size(), header[tag].size()) << line;
+        if (f[1] != snap) continue;
+        for (size_t k = 2; k < f.size() && k < header[tag].size(); k++) v[header[tag][k]] = f[k];
+    }
+    return v;
+}
+
+std::string steady_groups;
+void steady_flags() {
+    g.show_disk = 1;
+    g.disks_per_line = 2;
+    g.dgroup_filename = steady_groups.c_str();
+    g.dgroup_loaded = 1;
+}
+
+// The steady run in capture mode; the whole text, and each pass's alone.
+std::string steady_capture(std::vector<std::string>* passes = nullptr) {
+    steady_groups = vrix_test::temp_dir() + "/groups";
+    // sda in two groups; loop0 idle at start; sdq never there
+    vrix_test::write_file(steady_groups, "g1 sda loop0\ng2 sdb sda\ng3 sdq\n");
+    auto run = vrix_test::steady_run();
+    vrix_test::CaptureBuffer buf;
+    testing::internal::CaptureStderr();
+    vrix_test::start_capture(vrix_test::steady_tree(0, run[0]), steady_flags);
+    write_section_headers();
+    testing::internal::GetCapturedStderr();
+    std::string all = buf.text();
+    for (int step = 1; step < static_cast<int>(run.size()); step++) {
+        buf.clear();
+        vrix_test::capture_pass(vrix_test::steady_tree(step, run[step]), 2.0);
+        if (passes) passes->push_back(buf.text());
+        all += buf.text();
+    }
+    return all;
+}
+
+using values = std::map<std::string, std::string>;
+
+}  // namespace
+
+TEST(DiskCapture, DisksComingAndGoingKeepTheirColumns) {
+    std::vector<std::string> passes;
+    std::string text = steady_capture(&passes);
+    struct {
+        const char* snap;
+        values busy, read;
+    } cases[] = {
+        {"T0001", {{"sda", "10.0"}, {"sdb", "20.0"}}, {{"sda", "100.0"}, {"sdb", "200.0"}}},
+        // loop0's first I/O: a column at the end, no rate yet
+        {"T0002",
+         {{"sda", "10.0"}, {"sdb", "20.0"}, {"loop0", ""}},
+         {{"sda", "100.0"}, {"sdb", "200.0"}, {"loop0", ""}}},
+        // sdz listed before sda: still the end
+        {"T0003",
+         {{"sda", "10.0"}, {"sdb", "20.0"}, {"loop0", "30.0"}, {"sdz", ""}},
+         {{"sda", "100.0"}, {"sdb", "200.0"}, {"loop0", "300.0"}, {"sdz", ""}}},
+        // sda gone: its column stays, empty
+        {"T0004",
+         {{"sda", ""}, {"sdb", "20.0"}, {"loop0", "30.0"}, {"sdz", "40.0"}},
+         {{"sda", ""}, {"sdb", "200.0"}, {"loop0", "300.0"}, {"sdz", "400.0"}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(by_name(text, "DISKBUSY", c.snap), c.busy) << c.snap;
+        EXPECT_EQ(by_name(text, "DISKREAD", c.snap), c.read) << c.snap;
+    }
+    // Two disks a row: the new ones make a second split row, headed once
+    // when it starts and again when it grows; the first keeps its header.
+    std::vector<std::vector<std::string>> busy_rows = {
+        {"DISKBUSY,T0001,10.0,20.0"},
+        {"DISKBUSY,T0002,10.0,20.0", "DISKBUSY1,Disk %Busy testhost,loop0", "DISKBUSY1,T0002,"},
+        {"DISKBUSY,T0003,10.0,20.0", "DISKBUSY1,Disk %Busy testhost,loop0,sdz",
+         "DISKBUSY1,T0003,30.0,"},
+        {"DISKBUSY,T0004,,20.0", "DISKBUSY1,T0004,30.0,40.0"},
+    };
+    for (size_t k = 0; k < passes.size(); k++)
+        EXPECT_EQ(vrix_test::rows_with(passes[k], "DISKBUSY"), busy_rows[k]) << k;
+    EXPECT_EQ(vrix_test::rows_with(text, "DISKBSIZE1,Disk").size(), 2u);
+}
+
+TEST(DiskCapture, GroupMembersByNameEachPass) {
+    std::string text = steady_capture();
+    EXPECT_NE(text.find("BBBG,001,g1,sda,loop0\nBBBG,002,g2,sdb,sda\nBBBG,003,g3,sdq\n"),
+              std::string::npos);
+    struct {
+        const char* snap;
+        values busy, read;
+    } cases[] = {
+        // loop0 not there yet, then there without a rate, then counted;
+        // sda counts in both its groups; g3's disk never comes: no figures
+        {"T0001", {{"g1", "10.0"}, {"g2", "15.0"}, {"g3", ""}},
+         {{"g1", "100.0"}, {"g2", "300.0"}, {"g3", ""}}},
+        {"T0002", {{"g1", "10.0"}, {"g2", "15.0"}, {"g3", ""}},
+         {{"g1", "100.0"}, {"g2", "300.0"}, {"g3", ""}}},
+        {"T0003", {{"g1", "20.0"}, {"g2", "15.0"}, {"g3", ""}},
+         {{"g1", "400.0"}, {"g2", "300.0"}, {"g3", ""}}},
+        {"T0004", {{"g1", "30.0"}, {"g2", "20.0"}, {"g3", ""}},
+         {{"g1", "300.0"}, {"g2", "200.0"}, {"g3", ""}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(by_name(text, "DGBUSY", c.snap), c.busy) << c.snap;
+        EXPECT_EQ(by_name(text, "DGREAD", c.snap), c.read) << c.snap;
+    }
+}
+
+TEST(DiskCapture, RrdLinesKeepTheFirstDisks) {
+    steady_groups = vrix_test::temp_dir() + "/groups";
+    vrix_test::write_file(steady_groups, "g1 sda loop0\n");
+    auto run = vrix_test::steady_run();
+    vrix_test::CaptureBuffer buf;
+    testing::internal::CaptureStderr();
+    vrix_test::start_capture(vrix_test::steady_tree(0, run[0]), [] {
+        steady_flags();
+        g.show_rrd = 1;
+    });
+    write_section_headers();
+    testing::internal::GetCapturedStderr();
+    std::vector<std::string> lines;
+    for (int step = 1; step < static_cast<int>(run.size()); step++) {
+        buf.clear();
+        vrix_test::capture_pass(vrix_test::steady_tree(step, run[step]), 2.0);
+        for (const std::string& l : vrix_test::rows_with(buf.text(), "rrdtool update diskbusy"))
+            lines.push_back(l.substr(l.rfind(' ') + 1 + std::string(tag()).size()));
+        EXPECT_EQ(buf.text().find("DISKBUSY"), std::string::npos);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{":10.0:20.0", ":10.0:20.0", ":10.0:20.0", ":U:20.0"}));
 }
 
 namespace {
@@ -330,19 +511,25 @@ TEST(DiskCapture, RowsOfTwoReadingsSplitAtDisksPerLine) {
               "DGSIZE,Disk Group Block Size KB testhost,fast,slow\n"
               "DGXFER,Disk Group Transfers/s testhost,fast,slow\n"
               "JFSFILE,JFS Filespace %Used testhost\n");  // the filesystems' header follows
-    // sdc is new in the second reading: its counts since boot are this interval's;
+    // sdc does its first I/O in the second reading, listed before dm-0: it
+    // comes last, in the second split row, headed afresh, with no rate yet;
     // sdb was more than 100% busy
     EXPECT_EQ(rows_from(text, "DISKBUSY,"),
               "DISKBUSY,T0001,75.0,0.0,101.00\n"
-              "DISKBUSY1,T0001,0.0,0.0,5.0\n"
+              "DISKBUSY1,Disk %Busy testhost,dm-0,mapper-volume01,sdc\n"
+              "DISKBUSY1,T0001,0.0,5.0,\n"
               "DISKREAD,T0001,300.0,100.0,100.0\n"
-              "DISKREAD1,T0001,8.0,0.0,0.5\n"
+              "DISKREAD1,Disk Read KB/s testhost,dm-0,mapper-volume01,sdc\n"
+              "DISKREAD1,T0001,0.0,0.5,\n"
               "DISKWRITE,T0001,100.0,25.0,0.0\n"
-              "DISKWRITE1,T0001,0.0,0.0,0.0\n"
+              "DISKWRITE1,Disk Write KB/s testhost,dm-0,mapper-volume01,sdc\n"
+              "DISKWRITE1,T0001,0.0,0.0,\n"
               "DISKXFER,T0001,175.0,55.0,50.0\n"
-              "DISKXFER1,T0001,2.0,0.0,0.5\n"
+              "DISKXFER1,Disk transfers per second testhost,dm-0,mapper-volume01,sdc\n"
+              "DISKXFER1,T0001,0.0,0.5,\n"
               "DISKBSIZE,T0001,2.3,2.3,2.0\n"
-              "DISKBSIZE1,T0001,4.0,0.0,1.0\n"
+              "DISKBSIZE1,Disk Block Size testhost,dm-0,mapper-volume01,sdc\n"
+              "DISKBSIZE1,T0001,0.0,1.0,\n"
               "DGBUSY,T0001,90.0,5.0\n"
               "DGREAD,T0001,400.0,0.5\n"
               "DGWRITE,T0001,100.0,0.0\n"
@@ -360,11 +547,13 @@ TEST(DiskCapture, ExtendedAndRrdRows) {
         << headers;
     EXPECT_NE(headers.find("DGIOTIME,Disk Group time spent for IO (ms) testhost,fast,slow\n"),
               std::string::npos);
-    EXPECT_NE(text.find("DISKBSIZE1,T0001,4.0,0.0,1.0\n"
+    EXPECT_NE(text.find("DISKBSIZE1,T0001,0.0,1.0,\n"
                         "DISKREADS,T0001,150.0,50.0,50.0\n"
-                        "DISKREADS1,T0001,2.0,0.0,0.5\n"
+                        "DISKREADS1,Disk Rd/s testhost,dm-0,mapper-volume01,sdc\n"
+                        "DISKREADS1,T0001,0.0,0.5,\n"
                         "DISKWRITES,T0001,25.0,5.0,0.0\n"
-                        "DISKWRITES1,T0001,0.0,0.0,0.0\n"),
+                        "DISKWRITES1,Disk Wrt/s testhost,dm-0,mapper-volume01,sdc\n"
+                        "DISKWRITES1,T0001,0.0,0.0,\n"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("DGXFER,T0001,225.0,0.5\n"
@@ -381,8 +570,9 @@ TEST(DiskCapture, ExtendedAndRrdRows) {
 
     text = two_readings(rrd);
     std::string t = tag();
+    // the rrd lines keep the disks of the first header: sdc is left out
     EXPECT_NE(text.find("rrdtool update diskbusy.rrd " + t + ":75.0:0.0:U\n" +
-                        "rrdtool update diskbusy1.rrd " + t + ":0.0:0.0:5.0\n" +
+                        "rrdtool update diskbusy1.rrd " + t + ":0.0:5.0\n" +
                         "rrdtool update diskread.rrd " + t + ":300.0:100.0:100.0\n"),
               std::string::npos)
         << text;
