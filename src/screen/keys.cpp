@@ -144,7 +144,7 @@ int apply_key(char c) {
             } else {
                 g.show_args = 0;
             }
-            tell_sections(c);  // the command lines are loaded when the list is switched on
+            tell_sections(c);
             break;
         case 'V': toggle(g.show_vm); break;
         case 'v': toggle(g.show_verbose); break;

@@ -17,6 +17,7 @@
 #include "model/data.h"
 #include "model/state.h"
 #include "model/text.h"
+#include "screen/message.h"
 #include "screen/screen.h"
 
 namespace vrix {
@@ -116,7 +117,7 @@ int net_parse(char* text, net_reading& now, const net_reading& before, device_co
         strip_spaces(line);
         std::string_view name = line_name(line);
         if (name.empty()) {
-            fprintf(stderr, "sscanf wanted 16 returned = %d line=%s\n", -1, line);
+            user_message("sscanf wanted 16 returned = %d line=%s\n", -1, line);
             line = next;
             continue;
         }
@@ -133,7 +134,7 @@ int net_parse(char* text, net_reading& now, const net_reading& before, device_co
         net_stat& r = now.rec[i];
         r = before.at[c] >= 0 ? before.rec[before.at[c]] : net_stat{};
         int items = net_parse_line(line, r);
-        if (items != 16) fprintf(stderr, "sscanf wanted 16 returned = %d line=%s\n", items, line);
+        if (items != 16) user_message("sscanf wanted 16 returned = %d line=%s\n", items, line);
         now.col[i] = c;
         now.at[c] = i;
         line = next;

@@ -21,6 +21,7 @@
 #include "model/cache.h"
 #include "model/data.h"
 #include "model/state.h"
+#include "screen/message.h"
 
 namespace vrix {
 
@@ -130,7 +131,7 @@ int parse_stat(const char* text, procsinfo& pi) {
         if (*open == '(' && *skip_blanks(open + 1)) items = 2;
     }
     if (items < 2) {
-        fprintf(stderr, "procsinfo sscanf returned = %d line=%s\n", items, text);
+        user_message("procsinfo sscanf returned = %d line=%s\n", items, text);
         return 0;
     }
     const char* open = strchr(text, '(');
@@ -196,7 +197,7 @@ int parse_stat(const char* text, procsinfo& pi) {
     take(pi.pi_policy);
     take(pi.pi_delayacct_blkio_ticks);
     if (n != 40) {
-        fprintf(stderr, "procsinfo2 sscanf wanted 40 returned = %d pid=%d line=%s\n", n,
+        user_message("procsinfo2 sscanf wanted 40 returned = %d pid=%d line=%s\n", n,
                 pi.pi_pid, text);
         return 0;
     }
@@ -214,7 +215,7 @@ int parse_statm(const char* text, procsinfo& pi) {
         n++;
     }
     if (n != 7) {
-        fprintf(stderr, "sscanf wanted 7 returned = %d line=%s\n", n, text);
+        user_message("sscanf wanted 7 returned = %d line=%s\n", n, text);
         return 0;
     }
     return 1;

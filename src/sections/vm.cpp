@@ -11,6 +11,7 @@
 #include "model/data.h"
 #include "model/keymap.h"
 #include "model/state.h"
+#include "screen/message.h"
 #include "screen/screen.h"
 
 namespace vrix {
@@ -41,7 +42,7 @@ long long vmstat_value(const key_index& ix, const char* const* line, const char*
     char* end = nullptr;
     long long v = strtoll(start, &end, 10);
     if (end == start) {
-        fprintf(stderr, "%s has an unexpected format: >%s<\n", "/proc/vmstat", l);
+        user_message("%s has an unexpected format: >%s<\n", "/proc/vmstat", l);
         return -1;
     }
     return v;

@@ -135,6 +135,9 @@ TEST_P(GoldenCapture, SameBytes) {
     const Golden& c = GetParam();
     std::string path = std::string(VRIX_GOLDEN) + "/" + c.file;
     std::string got = produce(c);
+    // Bytes agreeing with a golden file prove nothing if its rows do not fit their headers.
+    if (c.file.ends_with(".vrix"))
+        for (const std::string& f : row_faults(got)) ADD_FAILURE() << c.file << ": " << f;
     const char* update = getenv("VRIX_GOLDEN_UPDATE");
     if (update && std::string(update) == "1") {
         // A file that differs between two runs would fail at once.
