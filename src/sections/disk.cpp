@@ -38,6 +38,7 @@ struct disk_state {
     std::vector<dsk_stat> dk[2];  // one table per snapshot
     int count[2] = {0, 0};
     std::vector<std::string> names[2];
+    std::vector<dsk_stat> idle[2];  // listed, but no I/O yet
     first_index<std::string> index[2];
     // A disk's column for the run, in every row kind and split row; also
     // the key of its peaks, so a peak stays with its disk.
@@ -128,7 +129,8 @@ void proc_disk() {
     int n = 0;
     if (st.mode == disk_diskstats) {
         if (const char* t = read_source(st.diskstats, "/proc/diskstats"))
-            n = parse_diskstats(t, dk, g.diskmax, diskstats_complaint);
+            n = parse_diskstats(t, dk, g.diskmax, diskstats_complaint,
+                                &st.idle[snapshot_slot(p)]);
     } else if (st.mode == disk_partitions) {
         if (const char* t = read_source(st.partitions, "/proc/partitions"))
             n = parse_partitions(t, dk, g.diskmax);
@@ -161,6 +163,13 @@ double change(uint64_t now, uint64_t before) {
     return static_cast<double>(counter_rise(now, before));
 }
 
+// A device that was listed without I/O in the previous reading.
+const dsk_stat* idle_reading(const std::vector<dsk_stat>& idle, const std::string& name) {
+    for (const dsk_stat& d : idle)
+        if (name == d.dk_name) return &d;
+    return nullptr;
+}
+
 // --- the section's steps
 
 void disk_read() { proc_disk(); }
@@ -187,8 +196,9 @@ void disk_derive() {
         d.col = st.cols.column(name);
         d.inflight = a.dk_inflight;
         d.time_now = a.dk_time;
-        if (j < 0 || j >= qn) continue;  // no earlier reading: no rate yet
-        const dsk_stat& b = Q[j];
+        const dsk_stat* was = j >= 0 && j < qn ? &Q[j] : idle_reading(st.idle[qs], name);
+        if (!was) continue;  // no earlier reading: no rate yet
+        const dsk_stat& b = *was;
         d.rated = true;
         d.d_time = change(a.dk_time, b.dk_time);
         d.d_rkb = change(a.dk_rkb, b.dk_rkb);
@@ -515,7 +525,8 @@ const char* proc_find_sb(const char* s) {
 }
 
 int parse_diskstats(const char* text, std::vector<dsk_stat>& dk, int max,
-                    void (*complain)(int items, const char* line)) {
+                    void (*complain)(int items, const char* line), std::vector<dsk_stat>* idle) {
+    if (idle) idle->clear();
     int i = 0;
     each_line(text, [&](const std::string& line) {
         if (i >= max) return false;
@@ -553,7 +564,10 @@ int parse_diskstats(const char* text, std::vector<dsk_stat>& dk, int max,
         }
         finish(d);
         d.dk_time /= 10;
-        if (d.dk_xfers != 0) i++;
+        if (d.dk_xfers != 0)
+            i++;
+        else if (idle && items > 0)
+            idle->push_back(d);
         return true;
     });
     return i;
@@ -656,6 +670,7 @@ void disk_initial() {
     st.dk[qs] = st.dk[ps];
     st.count[qs] = st.count[ps];
     st.names[qs] = st.names[ps];
+    st.idle[qs] = st.idle[ps];
     st.index[qs].refresh(st.names[qs].data(), st.names[qs].size());
 }
 

@@ -60,8 +60,11 @@ extern const section disk_section;
 // Readers over a file's text; each fills dk from 0 (never more than `max`
 // entries) and returns the count stored. `complain` gets the diskstats
 // lines that are neither form.
+// Lines of devices that never did I/O are not stored in dk; `idle` gets them,
+// so a device's first I/O is measured from that reading.
 int parse_diskstats(const char* text, std::vector<dsk_stat>& dk, int max,
-                    void (*complain)(int items, const char* line) = nullptr);
+                    void (*complain)(int items, const char* line) = nullptr,
+                    std::vector<dsk_stat>* idle = nullptr);
 int parse_partitions(const char* text, std::vector<dsk_stat>& dk, int max);
 // The "disk_io" line of "/proc/stat"; -1 for an entry that does not parse.
 int parse_disk_io(const char* line, std::vector<dsk_stat>& dk, int max);

@@ -105,8 +105,8 @@ TEST(DiskPanels, StatisticsMinimumModeKeepsTotals) {
               "sdb      105%    100.0      0.0KB/s   50.0   2.0KB  105%     100.0KB/s   1");
     EXPECT_EQ(cells(paddisk, 4),
               "volume01   5%      0.5      0.0KB/s    0.5   1.0KB    5%       0.5KB/s   0");
-    // the idle disks count in the totals; sdc, new, has no rate yet
-    EXPECT_EQ(cells(paddisk, 5), "Totals Read-MB/s=0.5      Writes-MB/s=0.1      Transfers/sec=280.5");
+    // the idle disks count in the totals; so does sdc, from its first I/O
+    EXPECT_EQ(cells(paddisk, 5), "Totals Read-MB/s=0.5      Writes-MB/s=0.1      Transfers/sec=282.5");
     // back down: the peaks stay until "0"
     g.show_all = 1;
     vrix_test::capture_pass(fixture("disks-b"), 2.0);
@@ -141,7 +141,7 @@ TEST(DiskPanels, Graphs) {
         // above 100%: a full bar under the closing bar, the peak held at 100 over both
         {4, "sdb      105%  100.0    0.0|" + std::string(49, 'R') + ">"},
         // new in this reading: no rate yet
-        {5, "sdc        0%    0.0    0.0|>disk busy not available" + std::string(25, ' ') + "|"},
+        {5, "sdc        0%    8.0    0.0|>disk busy not available" + std::string(25, ' ') + "|"},
         {6, "dm-0       0%    0.0    0.0|>" + std::string(48, ' ') + "|"},
         {7, "volume01   5%    0.5    0.0|RR>" + std::string(46, ' ') + "|"},
     };
@@ -205,12 +205,12 @@ TEST(DiskPanels, FiguresFollowTheDiskAndGroupTotalsCountEachDiskOnce) {
     testing::internal::GetCapturedStderr();
     for (int step = 1; step <= 3; step++)
         vrix_test::capture_pass(vrix_test::steady_tree(step, run[step]), 2.0);
-    // loop0 and sdz came before sda in the list: each keeps its own peaks,
-    // and sdz has no rate in its first reading
+    // loop0 and sdz came before sda in the list: each keeps its own peaks
+    // (loop0's from its first I/O), and sdz has no rate in its first reading
     std::vector<std::string> disks;
     for (int r = 2; r <= 6; r++) disks.push_back(cells(paddisk, r));
     EXPECT_EQ(disks, (std::vector<std::string>{
-                         "loop0     30%    300.0      0.0KB/s    5.0  60.0KB   30%     300.0KB/s   0",
+                         "loop0     30%    300.0      0.0KB/s    5.0  60.0KB   90%     900.0KB/s   0",
                          "sdz        0%      0.0      0.0KB/s    0.0   0.0KB    0%       0.0KB/s   0",
                          "sda       10%    100.0      0.0KB/s    5.0  20.0KB   10%     100.0KB/s   0",
                          "sdb       20%    200.0      0.0KB/s    5.0  40.0KB   20%     200.0KB/s   0",

@@ -375,10 +375,11 @@ TEST(DiskCapture, DisksComingAndGoingKeepTheirColumns) {
         values busy, read;
     } cases[] = {
         {"T0001", {{"sda", "10.0"}, {"sdb", "20.0"}}, {{"sda", "100.0"}, {"sdb", "200.0"}}},
-        // loop0's first I/O: a column at the end, no rate yet
+        // loop0's first I/O: a column at the end, measured from the reading
+        // that listed it idle (all it did since boot, it did in this pass)
         {"T0002",
-         {{"sda", "10.0"}, {"sdb", "20.0"}, {"loop0", ""}},
-         {{"sda", "100.0"}, {"sdb", "200.0"}, {"loop0", ""}}},
+         {{"sda", "10.0"}, {"sdb", "20.0"}, {"loop0", "90.0"}},
+         {{"sda", "100.0"}, {"sdb", "200.0"}, {"loop0", "900.0"}}},
         // sdz listed before sda: still the end
         {"T0003",
          {{"sda", "10.0"}, {"sdb", "20.0"}, {"loop0", "30.0"}, {"sdz", ""}},
@@ -396,7 +397,7 @@ TEST(DiskCapture, DisksComingAndGoingKeepTheirColumns) {
     // when it starts and again when it grows; the first keeps its header.
     std::vector<std::vector<std::string>> busy_rows = {
         {"DISKBUSY,T0001,10.0,20.0"},
-        {"DISKBUSY,T0002,10.0,20.0", "DISKBUSY1,Disk %Busy testhost,loop0", "DISKBUSY1,T0002,"},
+        {"DISKBUSY,T0002,10.0,20.0", "DISKBUSY1,Disk %Busy testhost,loop0", "DISKBUSY1,T0002,90.0"},
         {"DISKBUSY,T0003,10.0,20.0", "DISKBUSY1,Disk %Busy testhost,loop0,sdz",
          "DISKBUSY1,T0003,30.0,"},
         {"DISKBUSY,T0004,,20.0", "DISKBUSY1,T0004,30.0,40.0"},
@@ -414,12 +415,12 @@ TEST(DiskCapture, GroupMembersByNameEachPass) {
         const char* snap;
         values busy, read;
     } cases[] = {
-        // loop0 not there yet, then there without a rate, then counted;
-        // sda counts in both its groups; g3's disk never comes: no figures
+        // loop0 idle, then counted from its first I/O on; sda counts in
+        // both its groups; g3's disk never comes: no figures
         {"T0001", {{"g1", "10.0"}, {"g2", "15.0"}, {"g3", ""}},
          {{"g1", "100.0"}, {"g2", "300.0"}, {"g3", ""}}},
-        {"T0002", {{"g1", "10.0"}, {"g2", "15.0"}, {"g3", ""}},
-         {{"g1", "100.0"}, {"g2", "300.0"}, {"g3", ""}}},
+        {"T0002", {{"g1", "50.0"}, {"g2", "15.0"}, {"g3", ""}},
+         {{"g1", "1000.0"}, {"g2", "300.0"}, {"g3", ""}}},
         {"T0003", {{"g1", "20.0"}, {"g2", "15.0"}, {"g3", ""}},
          {{"g1", "400.0"}, {"g2", "300.0"}, {"g3", ""}}},
         {"T0004", {{"g1", "30.0"}, {"g2", "20.0"}, {"g3", ""}},
@@ -512,24 +513,25 @@ TEST(DiskCapture, RowsOfTwoReadingsSplitAtDisksPerLine) {
               "DGXFER,Disk Group Transfers/s testhost,fast,slow\n"
               "JFSFILE,JFS Filespace %Used testhost\n");  // the filesystems' header follows
     // sdc does its first I/O in the second reading, listed before dm-0: it
-    // comes last, in the second split row, headed afresh, with no rate yet;
+    // comes last, in the second split row, headed afresh, measured from the
+    // reading that listed it idle;
     // sdb was more than 100% busy
     EXPECT_EQ(rows_from(text, "DISKBUSY,"),
               "DISKBUSY,T0001,75.0,0.0,101.00\n"
               "DISKBUSY1,Disk %Busy testhost,dm-0,mapper-volume01,sdc\n"
-              "DISKBUSY1,T0001,0.0,5.0,\n"
+              "DISKBUSY1,T0001,0.0,5.0,0.0\n"
               "DISKREAD,T0001,300.0,100.0,100.0\n"
               "DISKREAD1,Disk Read KB/s testhost,dm-0,mapper-volume01,sdc\n"
-              "DISKREAD1,T0001,0.0,0.5,\n"
+              "DISKREAD1,T0001,0.0,0.5,8.0\n"
               "DISKWRITE,T0001,100.0,25.0,0.0\n"
               "DISKWRITE1,Disk Write KB/s testhost,dm-0,mapper-volume01,sdc\n"
-              "DISKWRITE1,T0001,0.0,0.0,\n"
+              "DISKWRITE1,T0001,0.0,0.0,0.0\n"
               "DISKXFER,T0001,175.0,55.0,50.0\n"
               "DISKXFER1,Disk transfers per second testhost,dm-0,mapper-volume01,sdc\n"
-              "DISKXFER1,T0001,0.0,0.5,\n"
+              "DISKXFER1,T0001,0.0,0.5,2.0\n"
               "DISKBSIZE,T0001,2.3,2.3,2.0\n"
               "DISKBSIZE1,Disk Block Size testhost,dm-0,mapper-volume01,sdc\n"
-              "DISKBSIZE1,T0001,0.0,1.0,\n"
+              "DISKBSIZE1,T0001,0.0,1.0,4.0\n"
               "DGBUSY,T0001,90.0,5.0\n"
               "DGREAD,T0001,400.0,0.5\n"
               "DGWRITE,T0001,100.0,0.0\n"
@@ -547,13 +549,13 @@ TEST(DiskCapture, ExtendedAndRrdRows) {
         << headers;
     EXPECT_NE(headers.find("DGIOTIME,Disk Group time spent for IO (ms) testhost,fast,slow\n"),
               std::string::npos);
-    EXPECT_NE(text.find("DISKBSIZE1,T0001,0.0,1.0,\n"
+    EXPECT_NE(text.find("DISKBSIZE1,T0001,0.0,1.0,4.0\n"
                         "DISKREADS,T0001,150.0,50.0,50.0\n"
                         "DISKREADS1,Disk Rd/s testhost,dm-0,mapper-volume01,sdc\n"
-                        "DISKREADS1,T0001,0.0,0.5,\n"
+                        "DISKREADS1,T0001,0.0,0.5,2.0\n"
                         "DISKWRITES,T0001,25.0,5.0,0.0\n"
                         "DISKWRITES1,Disk Wrt/s testhost,dm-0,mapper-volume01,sdc\n"
-                        "DISKWRITES1,T0001,0.0,0.0,\n"),
+                        "DISKWRITES1,T0001,0.0,0.0,0.0\n"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("DGXFER,T0001,225.0,0.5\n"
