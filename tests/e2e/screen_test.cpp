@@ -293,7 +293,7 @@ TEST(Usage, HintAndFullHelp) {
     EXPECT_EQ(r.status, 0);
     ASSERT_EQ(r.out.substr(0, hint.size()), hint);
     auto lines = lines_of(r.out.substr(hint.size()));
-    ASSERT_EQ(lines.size(), 99u);
+    ASSERT_EQ(lines.size(), 100u);
     EXPECT_EQ(lines[0], "Version - vrix 14c");
     EXPECT_EQ(lines[1], "");
     EXPECT_EQ(lines[2], "For Interactive-Mode");
@@ -303,9 +303,10 @@ TEST(Usage, HintAndFullHelp) {
     EXPECT_EQ(lines[31], "\t\t vrix -f -t -r Test1 -s30 -c120");
     EXPECT_EQ(lines[32], "");
     EXPECT_EQ(lines[61], "\tj   = File Systems ");
-    EXPECT_EQ(lines[73], "\t0   = reset peak counts to zero (peak = \">\")");
-    EXPECT_EQ(lines[92], "\t   1) vrix version like: 14c");
-    EXPECT_EQ(lines[98], "\tNo warranty given or implied.");
+    EXPECT_EQ(lines[62], "\tF   = File Systems: pseudo ones (proc, sysfs, cgroup ...) shown or hidden");
+    EXPECT_EQ(lines[74], "\t0   = reset peak counts to zero (peak = \">\")");
+    EXPECT_EQ(lines[93], "\t   1) vrix version like: 14c");
+    EXPECT_EQ(lines[99], "\tNo warranty given or implied.");
 }
 
 }  // namespace
