@@ -336,3 +336,57 @@ TEST(Screen, KeysActAtOnceAndNoIntervalStillQuits) {
     fast.type("q");
     EXPECT_EQ(fast.wait_exit(5000), 0);
 }
+
+namespace {
+bool blank_inside(const std::string& row) {
+    return row.size() >= 2 && row.front() == '|' && row.back() == '|' &&
+           row.find_first_not_of(' ', 1) == row.size() - 1;
+}
+}  // namespace
+
+TEST(Screen, HiddenPanelLeavesNothingBehind) {
+    // The error panel goes by itself after three passes; its rows and its
+    // closing rule must go with it.
+    TmuxRun run = screen_run(80, 24, {"VRIX_ROOT=" + fixture("screen-rates"), "VRIX=n"});
+    run.args = {"-s", "1"};
+    Tmux t(run);
+    ASSERT_TRUE(t.wait_for("Network Error Counters")) << t.screen_text();
+    auto s = t.screen();
+    EXPECT_EQ(s[7], rule(80)) << t.screen_text();
+    ASSERT_TRUE(t.wait_gone("Network Error Counters")) << t.screen_text();
+    s = t.screen();
+    EXPECT_EQ(at(s, 1, 0, 14), "| Network I/O ");
+    EXPECT_EQ(s[4], rule(80)) << t.screen_text();
+    for (size_t r = 5; r < 23; r++) EXPECT_TRUE(blank_inside(s[r])) << r << "\n" << t.screen_text();
+}
+
+TEST(Screen, WideScreenFlowsIntoColumns) {
+    // HELP (20 rows) and the resources panel (20) fill the first column of a
+    // 50-row screen; memory (11) does not fit below them and starts the
+    // second column, kernel follows it there.
+    const std::vector<std::string> env = {"VRIX_ROOT=" + fixture("screen-rates"), "VRIX=hrmk"};
+    Tmux wide(screen_run(160, 50, env));
+    ASSERT_TRUE(wide.wait_for("Kernel Stats")) << wide.screen_text();
+    ASSERT_TRUE(wide.wait_for("RunQueue")) << wide.screen_text();
+    auto s = wide.screen();
+    EXPECT_EQ(at(s, 1, 0, 8), "| HELP -");
+    EXPECT_EQ(at(s, 21, 0, 31), "| Linux and Processor Details -");
+    EXPECT_EQ(at(s, 1, 80, 16), "  Memory Stats -");
+    EXPECT_EQ(at(s, 12, 80, 16), "  Kernel Stats -");
+    // Each column is as wide as an 80-column screen, rules and all.
+    EXPECT_EQ(at(s, 1, 77, 5), "--   ");
+    EXPECT_EQ(at(s, 41, 0, 81), "|" + std::string(78, '-') + "  ");
+    EXPECT_EQ(at(s, 17, 80, 80), " " + std::string(78, '-') + "|");
+    for (size_t r = 18; r < 49; r++)
+        EXPECT_EQ(at(s, r, 80, 80), std::string(79, ' ') + "|") << r << "\n" << wide.screen_text();
+    EXPECT_EQ(wide.screen_text().find("Warning:"), std::string::npos);
+
+    // At 80 columns the panels stand in one column as before: HELP, then the
+    // resources panel cut at the bottom.
+    Tmux narrow(screen_run(80, 24, env));
+    ASSERT_TRUE(narrow.wait_for("Warning: Some Statistics may not be shown")) << narrow.screen_text();
+    s = narrow.screen();
+    EXPECT_EQ(at(s, 1, 0, 8), "| HELP -");
+    EXPECT_EQ(at(s, 21, 0, 31), "| Linux and Processor Details -");
+    EXPECT_EQ(narrow.screen_text().find("Memory Stats"), std::string::npos);
+}
