@@ -80,6 +80,7 @@ struct Settings {
     int show_vm = 0;
     int show_dgroup = 0;
     int show_raw = 0;
+    int show_pseudo = 0;  // the filesystem panel lists pseudo filesystems too
     int dotline = 0;
 
     // screen

@@ -88,6 +88,7 @@ int apply_key(char c) {
             else if (g.show_disk == 2)
                 g.show_disk = 0;
             break;
+        case 'F': toggle(g.show_pseudo); break;
         case 'g': toggle(g.show_dgroup); break;
         case 'J':
         case 'j':

@@ -104,6 +104,8 @@ void colour_off(WINDOW* pad) {
 }
 
 void title_bar(WINDOW* pad, const char* title) {
+    // Every panel starts here: a shorter text must not leave a longer one's tail.
+    werase(pad);
     if (wmove(pad, 0, 0) != ERR) whline(pad, ACS_HLINE, COLS - 2);
     wmove(pad, 0, 0);
     wattron(pad, A_STANDOUT);
@@ -113,18 +115,82 @@ void title_bar(WINDOW* pad, const char* title) {
 
 namespace {
 const char* const full_warning = "Warning: Some Statistics may not be shown";
+
+// From 160 columns on, the panels flow into columns of 80, the last one
+// taking what is left of the width; below that, one column of the whole width.
+constexpr int column_width = 80;
+constexpr int max_columns = 16;
+int column = 0;            // the column of the running row g.x
+bool column_used = false;  // a panel has been placed in it
+int column_end[max_columns];  // the row after the last panel of each finished column
+
+int columns() {
+    int n = COLS >= 2 * column_width ? COLS / column_width : 1;
+    return n < max_columns ? n : max_columns;
 }
+int column_left(int c) { return c * column_width; }
+int column_right(int c) { return c >= columns() - 1 ? COLS - 1 : c * column_width + column_width - 1; }
+
+// The rows each pad claimed when last placed, to place it before it is drawn.
+struct claim {
+    WINDOW* pad;
+    int rows;
+};
+claim claims[32];
+int claim_count = 0;
+
+int last_claim(WINDOW* pad) {
+    for (int i = 0; i < claim_count; i++)
+        if (claims[i].pad == pad) return claims[i].rows;
+    return 0;
+}
+
+void note_claim(WINDOW* pad, int rows) {
+    for (int i = 0; i < claim_count; i++)
+        if (claims[i].pad == pad) {
+            claims[i].rows = rows;
+            return;
+        }
+    if (claim_count < 32) claims[claim_count++] = {pad, rows};
+}
+
+// A panel of `rows` that would be cut goes to the top of the next column,
+// unless it is the first in its column or there is no next column.
+void flow(int rows) {
+    if (!column_used || column + 1 >= columns() || g.x + rows <= LINES - 1) return;
+    column_end[column] = g.x;
+    column++;
+    column_used = false;
+    g.x = 1;
+}
+}  // namespace
+
+void panel_ahead(WINDOW* pad) {
+    if (pad) flow(last_claim(pad));
+}
+
+int panel_width() { return column_right(column) - column_left(column) - 1; }
 
 void place_pad(WINDOW* pad, int rows) {
     if (!pad) return;
+    flow(rows);
     // Cut at the last row inside the border: a panel ending two rows above the
     // bottom would otherwise lay its spare row over the bottom border.
     int bottom = g.x + rows + 1;
     if (bottom > LINES - 2) bottom = LINES - 2;
-    pnoutrefresh(pad, 0, 0, g.x, 1, bottom, COLS - 2);
+    pnoutrefresh(pad, 0, 0, g.x, column_left(column) + 1, bottom, column_right(column) - 1);
+    column_used = true;
+    note_claim(pad, rows);
     g.x += rows;
     // Only when a row of this panel really falls below the last one shown.
     if (g.x > LINES - 1) screen_text(LINES - 1, 10, full_warning);
+}
+
+void wait_panel(WINDOW* pad, const char* title) {
+    if (!pad) return;
+    title_bar(pad, title);
+    mvwprintw(pad, 1, 1, "%s", waiting_text);
+    place_pad(pad, 3);
 }
 
 void screen_text(int row, int col, const char* text) {
@@ -157,6 +223,8 @@ void header_line() {
     top_text(70, "%02d:%02d.%02d", g.tim.tm_hour, g.tim.tm_min, g.tim.tm_sec);
     wnoutrefresh(stdscr);
     g.x = 1;
+    column = 0;
+    column_used = false;
     if (g.welcome && getenv("VRIX") == nullptr) welcome_screen();
 }
 
@@ -184,10 +252,24 @@ void screen_end_pass() {
         // What the standard screen holds so far (the welcome text) goes under the pad.
         wnoutrefresh(stdscr);
         // Like place_pad, never over the bottom border (a 7-row screen).
-        pnoutrefresh(padverb, 0, 0, 1, 1, LINES > 7 ? 6 : LINES - 2, COLS - 2);
+        pnoutrefresh(padverb, 0, 0, 1, 1, LINES > 7 ? 6 : LINES - 2, column_right(0) - 1);
         if (LINES < 8) screen_text(LINES - 1, 10, full_warning);
     }
-    if (g.x < LINES - 2) mvwhline(stdscr, g.x, 1, ACS_HLINE, COLS - 2);
+    column_end[column] = g.x;
+    for (int c = 0; c < columns(); c++) {
+        int left = column_left(c) + 1, width = column_right(c) - left;
+        int blank_from = 1;
+        if (c <= column) {
+            if (column_end[c] < LINES - 2) mvwhline(stdscr, column_end[c], left, ACS_HLINE, width);
+            blank_from = column_end[c] + 1;
+        }
+        // What a panel that shrank, moved or hid left below the closing line.
+        for (int r = blank_from < 1 ? 1 : blank_from; r < LINES - 1; r++)
+            mvwhline(stdscr, r, left, ' ', width);
+        // One column at a time: a line's changed span then never covers the
+        // panels of the column between.
+        wnoutrefresh(stdscr);
+    }
     message_line();
     wmove(stdscr, 0, 0);
     wrefresh(stdscr);

@@ -34,7 +34,17 @@ void screen_init();
 void colour_on(WINDOW* pad, int pair);
 void colour_off(WINDOW* pad);
 void title_bar(WINDOW* pad, const char* title);
+// Shows the pad at the running row g.x (from 160 columns on, in the column
+// it flows to) and moves g.x below the rows it claims.
 void place_pad(WINDOW* pad, int rows);
+// Before a panel that sizes itself to the rows left is drawn: it starts the
+// next column now if what it claimed last time does not fit in this one.
+void panel_ahead(WINDOW* pad);
+// Columns a panel placed now shows (the screen's width less the border at 80).
+int panel_width();
+// A panel that has nothing true to show yet: its title and the waiting text.
+inline constexpr const char* waiting_text = "Please wait - information being collected";
+void wait_panel(WINDOW* pad, const char* title);
 void header_line();
 // A reader's failure of this pass on the header line (after the time on a
 // wide screen, else in place of the help hint, host and interval), with the

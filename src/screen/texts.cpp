@@ -111,6 +111,7 @@ const char* const help_rest[] = {
     "\to   = Disk I/O Map (one character per disk showing how busy it is)",
     "\tg   = User Defined Disk Groups",
     "\tj   = File Systems ",
+    "\tF   = File Systems: pseudo ones (proc, sysfs, cgroup ...) shown or hidden",
     "\tt   = Top Process stats use 1,3,4,5 to select the data & order",
     "\tu   = Top Process full command details",
     "\tv   = Verbose mode - tries to make recommendations",

@@ -23,6 +23,7 @@
 #include "model/cache.h"
 #include "model/state.h"
 #include "screen/screen.h"
+#include "sections/pseudo_fs.h"
 
 namespace vrix {
 
@@ -474,6 +475,8 @@ void jfs_draw() {
     int k = 0;
     for (const jfs_row& r : st.fig.rows) {
         const jfs& e = *r.entry;
+        // As df does: the kernel's own filesystems only on request ("F").
+        if (!g.show_pseudo && (r.kind == jfs_kind::pseudo || pseudo_filesystem(e.type))) continue;
         int row = k + 2;
         switch (r.kind) {
             case jfs_kind::not_mounted:

@@ -1,5 +1,7 @@
 #include "sections/table.h"
 
+#include <iterator>
+
 #include "capture/config.h"
 #include "model/cache.h"
 #include "model/data.h"
@@ -7,6 +9,7 @@
 #include "model/state.h"
 #include "screen/keys.h"
 #include "screen/resources.h"
+#include "screen/screen.h"
 #include "screen/texts.h"
 #include "sections/cpu.h"
 #include "sections/jfs.h"
@@ -51,13 +54,103 @@ void pass_start_sections() {
         if (s->pass_start) s->pass_start();
 }
 
+namespace {
+
+// The panels of the sections that show rates, with what they show while a
+// pass has no true previous reading. Levels (memory, filesystems) are true
+// at once and are not listed; nor is the LPAR data, which every pass reads.
+struct rate_panel {
+    WINDOW** pad;
+    const char* title;
+    bool (*shown)();  // null: whenever the section is visited
+};
+struct rate_section {
+    const section* s;
+    bool startup_read;        // initial_fill reads its source
+    rate_panel panels[2];
+    const section* follows = nullptr;  // derives from that one's figures: waits when it waits
+};
+bool smp_shown() { return g.show_smp != 0; }
+bool map_shown() { return g.show_diskmap != 0; }
+bool disk_io_shown() { return g.show_disk != 0; }
+const rate_section rate_sections[] = {
+    {&longterm_section, true, {{&padlong, "CPU Long-Term", nullptr}}},
+    {&cpu_section, true, {{&padsmp, "CPU Utilisation", smp_shown}}},
+    {&vm_section, false, {{&padpage, "Virtual-Memory", nullptr}}},
+    {&kernel_section, true, {{&padker, "Kernel Stats", nullptr}}},
+    {&nfs_section, false,
+     {{&padnfs, "Network Filesystem (NFS) I/O Operations per second", nullptr}}},
+    {&net_section, true, {{&padnet, "Network I/O", nullptr}}},
+    {&disk_section, true,
+     {{&padmap, "Disk %Busy Map", map_shown}, {&paddisk, "Disk I/O", disk_io_shown}}},
+    {&dgroup_section, false, {{&paddg, "Disk-Group-I/O", nullptr}}, &disk_section},
+    {&top_section, false, {{&padtop, "Top Processes", nullptr}}},
+};
+
+const rate_section* rates_of(const section* s) {
+    for (const rate_section& r : rate_sections)
+        if (r.s == s) return &r;
+    return nullptr;
+}
+
+constexpr int never = -1;
+int visits = 0;                     // passes visited so far
+int last_visit[std::size(section_table)];  // the pass each section last ran in
+bool waits[std::size(section_table)];       // it shows no figures in this pass
+
+void forget_visits() {
+    visits = 0;
+    for (int& v : last_visit) v = never;
+}
+
+// Its previous reading is older than the previous pass: p against q would be
+// several intervals over one interval's seconds. (A section never run yet
+// guards its own first pass.)
+bool reading_is_old(int i) { return last_visit[i] != never && last_visit[i] != visits - 1; }
+
+bool must_wait(int i, const rate_section& r) {
+    if (!r.follows) return reading_is_old(i);
+    for (int k = 0; k < i; k++)
+        if (section_table[k] == r.follows) return waits[k];
+    return false;
+}
+
+bool is_shown(const rate_panel& panel) { return panel.pad && (!panel.shown || panel.shown()); }
+
+// A panel that sizes itself to the rows left must know its column first.
+void place_ahead(const rate_section& r) {
+    for (const rate_panel& panel : r.panels)
+        if (is_shown(panel)) return panel_ahead(*panel.pad);
+}
+
+void draw_waiting(const rate_section& r) {
+    for (const rate_panel& panel : r.panels)
+        if (is_shown(panel)) wait_panel(*panel.pad, panel.title);
+}
+
+}  // namespace
+
 void visit_sections(void (*between)()) {
-    for (const section* s : section_table) {
+    visits++;
+    for (int i = 0; i < section_count; i++) {
+        const section* s = section_table[i];
+        waits[i] = false;
         if (s->enabled()) {
+            const rate_section* r = rates_of(s);
+            if (g.cursed && r) place_ahead(*r);
             if (s->read) s->read();
-            if (s->derive) s->derive();
-            void (*present)() = g.cursed ? s->draw : s->rows;
-            if (present) present();
+            // Taken into p all the same, so the next pass has a true previous
+            // reading. A capture row is due every pass, and its flags do not
+            // change mid-run: there the rows go on from the figures as always.
+            waits[i] = g.cursed && r && must_wait(i, *r);
+            if (waits[i]) {
+                draw_waiting(*r);
+            } else {
+                if (s->derive) s->derive();
+                void (*present)() = g.cursed ? s->draw : s->rows;
+                if (present) present();
+            }
+            last_visit[i] = visits;
         }
         if (between) between();
     }
@@ -90,6 +183,7 @@ void on_key(char c) {
 
 void reset_sections() {
     section_key = on_key;
+    forget_visits();
     for (const section* s : section_table)
         if (s->reset) s->reset();
     keys_reset();
@@ -119,6 +213,11 @@ void initial_fill() {
         proc_lparcfg();
     }
     switcher();
+    // These readings are the previous ones of pass 1.
+    for (int i = 0; i < section_count; i++) {
+        const rate_section* r = rates_of(section_table[i]);
+        if (r && r->startup_read) last_visit[i] = visits;
+    }
 }
 
 }  // namespace vrix

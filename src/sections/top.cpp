@@ -106,7 +106,7 @@ void draw_basic(int& row) {
 }
 
 void draw_table(int& row) {
-    bool wide = COLS > 119;
+    bool wide = panel_width() > 117;
     if (g.show_args) {
         mvwprintw(padtop, 1, 0,
                   "  PID    %%CPU ResSize    Command                                            ");

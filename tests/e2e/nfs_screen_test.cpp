@@ -71,7 +71,10 @@ TEST(NfsScreen, CyclesThroughVersionsWithTotals) {
     t.type("N");
     ASSERT_TRUE(t.wait_gone("NFSv2 Totals->")) << t.screen_text();
 
+    // Back on after a pass without it: its last reading is too old for a rate.
     t.type("N");
+    ASSERT_TRUE(t.wait_for("Please wait - information being collected")) << t.screen_text();
+    t.type(" ");
     ASSERT_TRUE(t.wait_for("Version 3      Client   Server")) << t.screen_text();
     EXPECT_EQ(t.screen_text().find("op0-unused"), std::string::npos) << t.screen_text();
 }

@@ -293,7 +293,7 @@ TEST(Usage, HintAndFullHelp) {
     EXPECT_EQ(r.status, 0);
     ASSERT_EQ(r.out.substr(0, hint.size()), hint);
     auto lines = lines_of(r.out.substr(hint.size()));
-    ASSERT_EQ(lines.size(), 115u);
+    ASSERT_EQ(lines.size(), 116u);
     EXPECT_EQ(lines[0], "Version - vrix 14c");
     EXPECT_EQ(lines[1], "");
     EXPECT_EQ(lines[2], "For Interactive-Mode");
@@ -303,9 +303,10 @@ TEST(Usage, HintAndFullHelp) {
     EXPECT_EQ(lines[40], "\t\t vrix -f -t -r Test1 -s30 -c120");
     EXPECT_EQ(lines[41], "");
     EXPECT_EQ(lines[77], "\tj   = File Systems ");
-    EXPECT_EQ(lines[89], "\t0   = reset peak counts to zero (peak = \">\")");
-    EXPECT_EQ(lines[108], "\t   1) vrix version like: 14c");
-    EXPECT_EQ(lines[114], "\tNo warranty given or implied.");
+    EXPECT_EQ(lines[78], "\tF   = File Systems: pseudo ones (proc, sysfs, cgroup ...) shown or hidden");
+    EXPECT_EQ(lines[90], "\t0   = reset peak counts to zero (peak = \">\")");
+    EXPECT_EQ(lines[109], "\t   1) vrix version like: 14c");
+    EXPECT_EQ(lines[115], "\tNo warranty given or implied.");
 }
 
 }  // namespace
@@ -334,4 +335,58 @@ TEST(Screen, KeysActAtOnceAndNoIntervalStillQuits) {
     ASSERT_TRUE(fast.wait_for("Hostname=")) << fast.screen_text();
     fast.type("q");
     EXPECT_EQ(fast.wait_exit(5000), 0);
+}
+
+namespace {
+bool blank_inside(const std::string& row) {
+    return row.size() >= 2 && row.front() == '|' && row.back() == '|' &&
+           row.find_first_not_of(' ', 1) == row.size() - 1;
+}
+}  // namespace
+
+TEST(Screen, HiddenPanelLeavesNothingBehind) {
+    // The error panel goes by itself after three passes; its rows and its
+    // closing rule must go with it.
+    TmuxRun run = screen_run(80, 24, {"VRIX_ROOT=" + fixture("screen-rates"), "VRIX=n"});
+    run.args = {"-s", "1"};
+    Tmux t(run);
+    ASSERT_TRUE(t.wait_for("Network Error Counters")) << t.screen_text();
+    auto s = t.screen();
+    EXPECT_EQ(s[7], rule(80)) << t.screen_text();
+    ASSERT_TRUE(t.wait_gone("Network Error Counters")) << t.screen_text();
+    s = t.screen();
+    EXPECT_EQ(at(s, 1, 0, 14), "| Network I/O ");
+    EXPECT_EQ(s[4], rule(80)) << t.screen_text();
+    for (size_t r = 5; r < 23; r++) EXPECT_TRUE(blank_inside(s[r])) << r << "\n" << t.screen_text();
+}
+
+TEST(Screen, WideScreenFlowsIntoColumns) {
+    // HELP (20 rows) and the resources panel (20) fill the first column of a
+    // 50-row screen; memory (11) does not fit below them and starts the
+    // second column, kernel follows it there.
+    const std::vector<std::string> env = {"VRIX_ROOT=" + fixture("screen-rates"), "VRIX=hrmk"};
+    Tmux wide(screen_run(160, 50, env));
+    ASSERT_TRUE(wide.wait_for("Kernel Stats")) << wide.screen_text();
+    ASSERT_TRUE(wide.wait_for("RunQueue")) << wide.screen_text();
+    auto s = wide.screen();
+    EXPECT_EQ(at(s, 1, 0, 8), "| HELP -");
+    EXPECT_EQ(at(s, 21, 0, 31), "| Linux and Processor Details -");
+    EXPECT_EQ(at(s, 1, 80, 16), "  Memory Stats -");
+    EXPECT_EQ(at(s, 12, 80, 16), "  Kernel Stats -");
+    // Each column is as wide as an 80-column screen, rules and all.
+    EXPECT_EQ(at(s, 1, 77, 5), "--   ");
+    EXPECT_EQ(at(s, 41, 0, 81), "|" + std::string(78, '-') + "  ");
+    EXPECT_EQ(at(s, 17, 80, 80), " " + std::string(78, '-') + "|");
+    for (size_t r = 18; r < 49; r++)
+        EXPECT_EQ(at(s, r, 80, 80), std::string(79, ' ') + "|") << r << "\n" << wide.screen_text();
+    EXPECT_EQ(wide.screen_text().find("Warning:"), std::string::npos);
+
+    // At 80 columns the panels stand in one column as before: HELP, then the
+    // resources panel cut at the bottom.
+    Tmux narrow(screen_run(80, 24, env));
+    ASSERT_TRUE(narrow.wait_for("Warning: Some Statistics may not be shown")) << narrow.screen_text();
+    s = narrow.screen();
+    EXPECT_EQ(at(s, 1, 0, 8), "| HELP -");
+    EXPECT_EQ(at(s, 21, 0, 31), "| Linux and Processor Details -");
+    EXPECT_EQ(narrow.screen_text().find("Memory Stats"), std::string::npos);
 }

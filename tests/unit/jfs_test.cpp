@@ -167,7 +167,7 @@ TEST(JfsPanel, EveryKindOfRow) {
     g.cursed = 1;
     initial_fill();
     g.loop = 0;
-    EXPECT_EQ(apply_keys("j", 1), 1);
+    EXPECT_EQ(apply_keys("jF", 2), 2);  // every kind, the kernel's own too
     padjfs = newpad(256, 150);
     vrix_test::capture_pass(fixture("jfs-mixed"), 2.0);
     const std::vector<std::string> want = {
@@ -185,6 +185,12 @@ TEST(JfsPanel, EveryKindOfRow) {
     };
     for (size_t k = 0; k < want.size(); k++)
         EXPECT_EQ(vrix_test::cells(padjfs, static_cast<int>(k) + 1), want[k]) << k;
+    // By default the kernel's own filesystems stay out, as with df.
+    EXPECT_EQ(apply_keys("F", 1), 1);
+    vrix_test::capture_pass(fixture("jfs-mixed"), 2.0);
+    const std::vector<std::string> real = {want[0], want[1], want[7], want[8], want[9], want[10], ""};
+    for (size_t k = 0; k < real.size(); k++)
+        EXPECT_EQ(vrix_test::cells(padjfs, static_cast<int>(k) + 1), real[k]) << k;
     delwin(padjfs);
     padjfs = nullptr;
 }

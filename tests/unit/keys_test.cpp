@@ -383,6 +383,7 @@ TEST(Keys, HelpNamesEachKeyForWhatItDoes) {
         {"Map", &Settings::show_diskmap},
         {"Disk Groups", &Settings::show_dgroup},
         {"Disk I/O", &Settings::show_disk},
+        {"pseudo ones", &Settings::show_pseudo},
         {"File Systems", &Settings::show_jfs},
         {"JFS", &Settings::show_jfs},
         {"Verbose", &Settings::show_verbose},
