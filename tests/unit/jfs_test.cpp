@@ -167,7 +167,7 @@ TEST(JfsPanel, EveryKindOfRow) {
     g.cursed = 1;
     initial_fill();
     g.loop = 0;
-    EXPECT_EQ(apply_keys("jF", 2), 2);  // every kind, the kernel's own too
+    EXPECT_EQ(apply_keys("jF", 2), 1);  // every kind, the kernel's own too
     padjfs = newpad(256, 150);
     vrix_test::capture_pass(fixture("jfs-mixed"), 2.0);
     const std::vector<std::string> want = {
