@@ -266,6 +266,8 @@ void cpu_key(char c) {
 
 }  // namespace
 
+void cpu_waited() { st.smp_first_time = 0; }
+
 const section cpu_section = {
     "cpu",
     [] { return g.show_smp != 0 || g.show_verbose != 0; },

@@ -32,6 +32,9 @@ struct cpu_figures {
 
 extern std::vector<double>& cpu_peak;  // entry 0 the machine, n CPU n
 extern const char* const cpu_line;
+// The panel's wait for its first drawing was shown (by the section table).
+void cpu_waited();
+
 extern const section cpu_section;
 
 const cpu_figures& cpu_derived();

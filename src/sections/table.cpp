@@ -69,20 +69,24 @@ struct rate_section {
     bool startup_read;        // initial_fill reads its source
     rate_panel panels[2];
     const section* follows = nullptr;  // derives from that one's figures: waits when it waits
+    // The section's own wait for its first drawing, which this wait stands for:
+    // one wait, not two, when a panel first comes on mid-run.
+    void (*waited)() = nullptr;
 };
 bool smp_shown() { return g.show_smp != 0; }
 bool map_shown() { return g.show_diskmap != 0; }
 bool disk_io_shown() { return g.show_disk != 0; }
 const rate_section rate_sections[] = {
     {&longterm_section, true, {{&padlong, "CPU Long-Term", nullptr}}},
-    {&cpu_section, true, {{&padsmp, "CPU Utilisation", smp_shown}}},
+    {&cpu_section, true, {{&padsmp, "CPU Utilisation", smp_shown}}, nullptr, cpu_waited},
     {&vm_section, false, {{&padpage, "Virtual-Memory", nullptr}}},
     {&kernel_section, true, {{&padker, "Kernel Stats", nullptr}}},
     {&nfs_section, false,
      {{&padnfs, "Network Filesystem (NFS) I/O Operations per second", nullptr}}},
     {&net_section, true, {{&padnet, "Network I/O", nullptr}}},
     {&disk_section, true,
-     {{&padmap, "Disk %Busy Map", map_shown}, {&paddisk, "Disk I/O", disk_io_shown}}},
+     {{&padmap, "Disk %Busy Map", map_shown}, {&paddisk, "Disk I/O", disk_io_shown}},
+     nullptr, [] { disk_first_time_take(); }},
     {&dgroup_section, false, {{&paddg, "Disk-Group-I/O", nullptr}}, &disk_section},
     {&top_section, false, {{&padtop, "Top Processes", nullptr}}},
 };
@@ -126,6 +130,7 @@ void place_ahead(const rate_section& r) {
 void draw_waiting(const rate_section& r) {
     for (const rate_panel& panel : r.panels)
         if (is_shown(panel)) wait_panel(*panel.pad, panel.title);
+    if (r.waited) r.waited();
 }
 
 }  // namespace

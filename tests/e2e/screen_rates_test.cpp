@@ -62,3 +62,19 @@ TEST(ScreenRates, BackOnWaitsOneRefreshAndKeepsThePeaks) {
         EXPECT_EQ(pad_text(s, 1, c.row, 0, 78), c.after) << t.screen_text();
     }
 }
+
+// A panel first switched on mid-run waits once: the table's wait stands for its
+// own first-drawing wait.
+TEST(ScreenRates, FirstOnMidRunWaitsOnce) {
+    std::string root = copy_tree("screen-rates");
+    Tmux t(panel_run(root, "m", 30));
+    ASSERT_TRUE(t.started());
+    ASSERT_TRUE(t.wait_for("Memory")) << t.screen_text();
+    t.type("c");
+    ASSERT_TRUE(t.wait_for(waiting)) << t.screen_text();
+    t.type(" ");
+    ASSERT_TRUE(t.wait_gone(waiting)) << t.screen_text();
+    ASSERT_TRUE(t.wait_for("Avg")) << t.screen_text();
+    EXPECT_EQ(t.screen_text().find("Please wait gathering data"), std::string::npos)
+        << t.screen_text();
+}
