@@ -332,7 +332,8 @@ void args_output(const procsinfo& pi, int loop) {
     if (st.written.count(key)) return;
     std::string cmd;
     if (!read_cmdline(pi.pi_pid, cmd)) return;  // gone since the scan
-    if (cmd.empty()) cmd = pi.pi_comm;
+    // a name may hold a line break as well, which would end the row
+    if (cmd.empty()) cmd = cmdline_text(pi.pi_comm, strlen(pi.pi_comm));
     st.written.emplace(key, st.scan);
     if (st.arg_first_time) {
         out().text("UARG,+Time,PID,ProgName,FullCommand\n");

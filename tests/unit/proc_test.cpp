@@ -191,6 +191,23 @@ TEST(ProcArgs, OneUargRowPerProcessAfterOneHeading) {
               "UARG,T0006,0000005,kworker/0:1,kworker/0:1\n");
 }
 
+TEST(ProcArgs, ShortNameStandingForTheCommandLineKeepsTheRowWhole) {
+    // a kernel thread has no command line and may name itself anything; its
+    // name stands in the last field, where a line break would end the row
+    std::string dir = temp_dir();
+    write_proc(dir, {.pid = 7, .comm = "kw\nb,c\t", .start = 70, .cmdline = ""});
+    CaptureBuffer out;
+    start_capture(dir);
+    vrix::procsinfo pi;
+    pi.pi_pid = 7;
+    pi.pi_start_time = 70;
+    snprintf(pi.pi_comm, sizeof pi.pi_comm, "kw\nb,c\t");
+    vrix::args_output(pi, 2);
+    EXPECT_EQ(out.text(),
+              "UARG,+Time,PID,ProgName,FullCommand\n"
+              "UARG,T0002,0000007,kw b c ,kw?b,c?\n");
+}
+
 TEST(ProcArgs, WrittenSetHoldsOnlyLiveProcesses) {
     // pid 5 reused 10000 times: each process has its row, and the set keeps
     // only those still there
