@@ -101,11 +101,15 @@ void read_environment() {
     }
 }
 
+// -t or -T seen: they ask for processes wherever they stand, so a capture
+// option after them must not silently drop the process rows.
+static bool top_asked = false;
+
 void go_background(int def_loops, int def_secs) {
     g.cursed = 0;
     if (g.maxloops == -1) g.maxloops = def_loops;
     if (g.seconds == -1) g.seconds = def_secs;
-    g.show_top = 0;
+    g.show_top = top_asked ? 1 : 0;
     g.show_topmode = 3;
     g.show_cpu = g.show_smp = g.show_disk = g.show_jfs = g.show_memory = 1;
     g.show_large = g.show_kernel = g.show_net = g.show_all = g.show_lpar = g.show_vm = 1;
@@ -167,6 +171,7 @@ bool real_number(const char* s, double& out) {
 
 int parse_options(int argc, char** argv) {
     optind = 0;  // a full restart of getopt, so a test can parse again
+    top_asked = false;
     int c;
     while ((optopt = 0, c = getopt(argc, argv, option_string)) != -1) {
         int n = 0;
@@ -239,10 +244,12 @@ int parse_options(int argc, char** argv) {
                 g.run_name_set++;
                 break;
             case 't':
+                top_asked = true;
                 g.show_top = 1;
                 g.show_topmode = 3;
                 break;
             case 'T':
+                top_asked = true;
                 g.show_args = 1;
                 g.show_top = 1;
                 g.show_topmode = 3;

@@ -57,7 +57,8 @@ TEST(Options, CommandLinesGiveSettings) {
         {"-z", 0, 900, 96, 0},
         {"-X", 0, 30, 120, 1},
         {"-f -t", 0, 300, 288, 1},
-        {"-t -f", 0, 300, 288, 0},         // the capture option undoes an earlier -t
+        {"-t -f", 0, 300, 288, 1},         // -t asks for processes wherever it stands
+        {"-T -F out", 0, 300, 288, 1},
         {"-x -f", 0, 900, 96, 0},          // the first capture option's defaults win
         {"-f -s 60 -c 10", 0, 60, 10, 0},
         {"-s 60 -c 10 -f", 0, 60, 10, 0},  // explicit values win wherever they stand
