@@ -447,7 +447,14 @@ void disk_rows() {
         bool rrd = g.show_rrd && !k.def.rrd.empty();
         const bool busy = k.v == &disk_fig::busy;
         for (size_t r = 0; r < splits; r++) {
-            if (fresh && r >= first_due) split_header(s, k, r);
+            if (fresh && r >= first_due) {
+                // Through the writer as a header: a lost snapshot must not take it.
+                out().text(s);
+                s.clear();
+                std::string h;
+                split_header(h, k, r);
+                out().header_text(h);
+            }
             std::string suffix = dskgrp(static_cast<int>(r * per));
             if (rrd)
                 s.append("rrdtool update ").append(k.def.rrd).append(suffix).append(".rrd ");
