@@ -400,8 +400,6 @@ std::vector<jfs> jfs_parse_table(const std::string& text, bool mountinfo) {
     return v;
 }
 
-const std::vector<jfs>& jfs_entries() { return st.entries; }
-
 bool jfs_pseudo(const std::string& n) {
     return starts(n, "/proc/") || starts(n, "/sys/") || starts(n, "/dev/") || n == "/proc" ||
            n == "/sys" || n == "/dev" || n == "/rpc_pipe";
