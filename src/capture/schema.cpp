@@ -170,6 +170,10 @@ void row_writer::header(std::string_view tag, std::string_view title,
     s.append(tag).append(",").append(title);
     for (const column& c : cols) s.append(",").append(c.name);
     if (end_line) s.append("\n");
+    header_text(s);
+}
+
+void row_writer::header_text(std::string_view s) {
     put(s);
     if (fp && units_) headers_ += s;
 }

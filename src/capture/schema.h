@@ -79,6 +79,9 @@ public:
     void header(const tag_def& t, const char* name, bool end_line = true);
     void header(std::string_view tag, std::string_view title, std::span<const column> cols,
                 bool end_line = true);
+    // Header rows a section has made itself (split rows): kept, as every
+    // header row, when the unit they are in is lost.
+    void header_text(std::string_view s);
     // The data row of the pass: "TAG,T0001,v,..."; in rrd mode the rrd line
     // instead (when the tag has one).
     void row(const tag_def& t, std::span<const value> v);

@@ -25,9 +25,15 @@ public:
     int find(std::string_view name) const { return devices_.find(name); }
     size_t size() const { return devices_.size(); }
     const std::string& name(size_t k) const { return devices_.name(k); }
-    // Whether a device came since the header row in force was written.
-    bool header_due() const { return devices_.size() != in_header_; }
+    // Whether a fresh header row is due before the next data row: a device
+    // came since the header in force. Never in rrd mode, whose lines keep
+    // the first header's devices: a later header would describe no line.
+    bool header_due() const;
     void header_written();
+    // Whether a header row was written at all, and the devices of the one
+    // in force.
+    bool headed() const { return in_rrd_ != npos; }
+    size_t in_header() const { return in_header_; }
     // Devices a data row holds: all of them, or in rrd mode those of the
     // first header.
     size_t in_row() const;
@@ -35,8 +41,9 @@ public:
 
 private:
     name_slots devices_;
+    static constexpr size_t npos = static_cast<size_t>(-1);
     size_t in_header_ = 0;
-    size_t in_rrd_ = static_cast<size_t>(-1);
+    size_t in_rrd_ = npos;
 };
 
 }  // namespace vrix

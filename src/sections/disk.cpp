@@ -43,7 +43,6 @@ struct disk_state {
     // A disk's column for the run, in every row kind and split row; also
     // the key of its peaks, so a peak stays with its disk.
     device_columns cols;
-    size_t headed = 0;  // columns in the header rows in force
     std::vector<double> busy_peak, rate_peak;
     int first_time = 1;
     disk_figures fig;
@@ -437,8 +436,8 @@ void disk_rows() {
     // Disks new since the header rows in force: their split rows are headed
     // afresh (rrd lines keep the first header's disks and have none).
     const size_t per = static_cast<size_t>(g.disks_per_line);
-    const bool fresh = !g.show_rrd && st.cols.header_due();
-    const size_t first_due = st.headed / per;
+    const bool fresh = st.cols.header_due();
+    const size_t first_due = st.cols.in_header() / per;
     const size_t splits = (n + per - 1) / per;
     std::string s;
     s.reserve(n * 8 * 7 + 256);
@@ -447,7 +446,14 @@ void disk_rows() {
         bool rrd = g.show_rrd && !k.def.rrd.empty();
         const bool busy = k.v == &disk_fig::busy;
         for (size_t r = 0; r < splits; r++) {
-            if (fresh && r >= first_due) split_header(s, k, r);
+            if (fresh && r >= first_due) {
+                // Through the writer as a header: a lost snapshot must not take it.
+                out().text(s);
+                s.clear();
+                std::string h;
+                split_header(h, k, r);
+                out().header_text(h);
+            }
             std::string suffix = dskgrp(static_cast<int>(r * per));
             if (rrd)
                 s.append("rrdtool update ").append(k.def.rrd).append(suffix).append(".rrd ");
@@ -469,10 +475,7 @@ void disk_rows() {
             s += '\n';
         }
     }
-    if (fresh) {
-        st.cols.header_written();
-        st.headed = st.cols.size();
-    }
+    if (fresh) st.cols.header_written();
     out().text(s);
 }
 
@@ -700,7 +703,6 @@ void disk_header_rows() {
     s += '\n';
     out().text(s);
     st.cols.header_written();
-    st.headed = st.cols.size();
 }
 
 }  // namespace vrix

@@ -257,6 +257,8 @@ struct jfs_state {
     std::vector<jfs_space> space;
     device_columns cols;
     jfs_figures fig;
+    tag_def row{"JFSFILE", "", {}, "jfsfile.rrd"};  // the data row over the columns in_row()
+    std::vector<value> values;
 };
 jfs_state st;
 
@@ -398,8 +400,6 @@ std::vector<jfs> jfs_parse_table(const std::string& text, bool mountinfo) {
     return v;
 }
 
-const std::vector<jfs>& jfs_entries() { return st.entries; }
-
 bool jfs_pseudo(const std::string& n) {
     return starts(n, "/proc/") || starts(n, "/sys/") || starts(n, "/dev/") || n == "/proc" ||
            n == "/sys" || n == "/dev" || n == "/rpc_pipe";
@@ -531,26 +531,25 @@ void add_columns() {
 
 void jfs_rows() {
     add_columns();
-    // The rrd lines keep the first header's columns: a later header would
-    // describe no line.
-    if (st.cols.header_due() && !g.show_rrd) write_header();
+    if (st.cols.header_due()) write_header();
     std::vector<const jfs_row*> by_column(st.cols.size(), nullptr);
     for (const jfs_row& r : st.fig.rows) {
         if (!r.captured) continue;
         int c = st.cols.find(r.entry->name);
         if (c >= 0) by_column[static_cast<size_t>(c)] = &r;
     }
-    tag_def t{"JFSFILE", "", {}, "jfsfile.rrd"};
-    std::vector<value> v;
     size_t n = st.cols.in_row();
+    // Made again only when a mount adds a column.
+    if (st.row.columns.size() != n) st.row.columns.assign(n, column{""});
+    std::vector<value>& v = st.values;
+    v.clear();
     for (size_t k = 0; k < n; k++) {
-        t.columns.push_back({""});
         // Gone, not answering, or without a size: no value rather than a
         // made-up one. %used is no rate, so a new mount's first value stands.
         const jfs_row* r = by_column[k];
         v.push_back(r && r->known ? value(r->capture_used) : value::missing());
     }
-    out().row(t, v);
+    out().row(st.row, v);
 }
 
 void jfs_header_rows() {

@@ -56,8 +56,6 @@ struct jfs_figures {
     std::vector<jfs_row> rows;
 };
 
-// The mounts the table lists now, in its order, one per mount point.
-const std::vector<jfs>& jfs_entries();
 // Mount table text to entries, as /proc/self/mounts and /etc/mtab give it or
 // (mountinfo) as /proc/self/mountinfo does; a mount point listed twice is the
 // later mount, which hides the earlier.

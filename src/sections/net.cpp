@@ -33,7 +33,6 @@ struct net_state {
     double read_peak[max_networks] = {};  // by run column
     double write_peak[max_networks] = {};
     long pass = 0;          // counts the passes, so a reading knows whether q's is the one before
-    bool headed = false;    // the header rows were written at start
     size_t first = 0;       // interfaces of the start, whose columns are grouped
     std::vector<std::string> header_text;  // the column names the header defs point into
     size_t row_columns = static_cast<size_t>(-1);  // interfaces the row defs are built for
@@ -296,7 +295,7 @@ void net_rows() {
     const net_figures& f = st.fig;
     // A new interface since the header in force: a fresh header, each just
     // before its first row that needs it. rrd lines keep the first header's.
-    bool fresh = !g.show_rrd && st.headed && st.cols.header_due();
+    bool fresh = st.cols.headed() && st.cols.header_due();
     tag_def net_head, packet_head;
     if (fresh) header_defs(net_head, packet_head);
     size_t n = st.cols.in_row();
@@ -327,13 +326,12 @@ void net_rows() {
 
 void net_header_rows() {
     tag_def net, packet;
-    if (!st.headed) st.first = st.cols.size();
+    if (!st.cols.headed()) st.first = st.cols.size();
     header_defs(net, packet);
     out().header(net, g.run_name.c_str());
     // Left open: the disk headers that follow each begin with a line break.
     out().header(packet, g.run_name.c_str(), false);
     st.cols.header_written();
-    st.headed = true;
 }
 
 void net_reset() {

@@ -1,12 +1,18 @@
 // Disk readers, their arithmetic, the capture rows and the group file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include <map>
 #include <string>
 #include <vector>
 
+#include "app/background.h"
 #include "capture/capture.h"
+#include "capture/schema.h"
 #include "disk_trees.h"
 #include "helpers.h"
 #include "model/cache.h"
@@ -618,4 +624,42 @@ TEST(DiskCapture, NoDisksAndNoGroups) {
     std::string text = buf.text();
     EXPECT_EQ(text.find("DG"), std::string::npos);
     EXPECT_EQ(text.find("DISK"), std::string::npos);
+}
+
+namespace {
+bool disk_full = false;
+ssize_t full_or_write(int fd, const void* b, size_t n) {
+    if (!disk_full) return write(fd, b, n);
+    errno = ENOSPC;
+    return -1;
+}
+}  // namespace
+
+// sdz comes in a snapshot that finds the disk full: the header row that
+// gives it a column is written with the next snapshot that gets in, as its
+// rows are as wide as that header.
+TEST(DiskCapture, HeaderOfALostSnapshotComesWithTheNext) {
+    const std::vector<std::vector<std::string>> run = {
+        {"sda", "sdb"}, {"sda", "sdb"}, {"sda", "sdb", "sdz"}, {"sda", "sdb", "sdz"}};
+    std::string path = vrix_test::temp_dir() + "/cap.vrix";
+    vrix_test::start_capture(vrix_test::steady_tree(0, run[0]), [] { g.show_disk = 1; });
+    fp = fopen(path.c_str(), "w");
+    ASSERT_NE(fp, nullptr);
+    capture_write = full_or_write;
+    testing::internal::CaptureStderr();
+    write_section_headers();
+    out().hold_start();
+    flush_capture();
+    for (int step = 1; step < static_cast<int>(run.size()); step++) {
+        disk_full = step == 2;
+        vrix_test::capture_pass(vrix_test::steady_tree(step, run[step]), 2.0);
+    }
+    testing::internal::GetCapturedStderr();
+    fclose(fp);
+    fp = nullptr;
+    capture_write = ::write;
+    std::string text = read_file(path);
+    EXPECT_EQ(vrix_test::row_faults(text), std::vector<std::string>{}) << text;
+    EXPECT_EQ(by_name(text, "DISKBUSY", "T0003"),
+              (values{{"sda", "10.0"}, {"sdb", "20.0"}, {"sdz", "40.0"}}));
 }

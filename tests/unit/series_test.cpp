@@ -27,6 +27,7 @@ TEST(DeviceColumns, NamesKeepTheirColumnsAndNewOnesComeLast) {
     EXPECT_EQ(c.in_row(), 3u);
     g.show_rrd = 1;
     EXPECT_EQ(c.in_row(), 2u);  // the rrd database was made for two
+    EXPECT_FALSE(c.header_due());  // and no later header describes a line
     c.header_written();
     EXPECT_EQ(c.in_row(), 2u);
     g = Settings{};
