@@ -177,7 +177,7 @@ void cpu_rows() {
     }
     if (g.old_cpus != g.cpus) {
         if (st.bbbr_line == 0) {
-            out().text("BBBR,0,Reconfig,action,old,new\n");
+            out().header_text("BBBR,0,Reconfig,action,old,new\n");
             st.bbbr_line = 1;
         }
         out().line("BBBR,%03d,%s,cpuchg,%d,%d\n", st.bbbr_line, tag(), g.old_cpus, g.cpus);

@@ -336,7 +336,7 @@ void args_output(const procsinfo& pi, int loop) {
     if (cmd.empty()) cmd = cmdline_text(pi.pi_comm, strlen(pi.pi_comm));
     st.written.emplace(key, st.scan);
     if (st.arg_first_time) {
-        out().text("UARG,+Time,PID,ProgName,FullCommand\n");
+        out().header_text("UARG,+Time,PID,ProgName,FullCommand\n");
         st.arg_first_time = 0;
     }
     clean_args(cmd);
