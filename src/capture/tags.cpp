@@ -210,7 +210,7 @@ constexpr tag_column top_cols[] = {
     {"IOwaitTime", f::integer, u::ticks, "io_wait_ticks"},
 };
 constexpr tag_column uarg_cols[] = {
-    {"PID", f::integer, u::none, nullptr, absent::never, false},
+    {"PID", f::blank, u::none, nullptr, absent::never, false, "seven digits"},
     {"ProgName", f::blank, u::none, nullptr, absent::never, false},
     {"FullCommand", f::blank, u::none, nullptr, absent::never, false},
 };
