@@ -382,7 +382,7 @@ const char* unit_text(unit x) {
         case u::processes: return "processes";
         case u::processors: return "processors";
         case u::per_second: return "per second";
-        case u::calls_per_second: return "calls per second";
+        case u::calls_per_second: return "per second";
         case u::kilobytes_per_second: return "KB/s";
         case u::packets_per_second: return "packets/s";
         case u::per_interval: return "per interval";
