@@ -3,7 +3,7 @@ BUILD      ?= build
 TEST_BUILD ?= build-test
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all run test golden bench deps deps-test clean
+.PHONY: all run test golden docs bench deps deps-test clean
 
 all: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -23,6 +23,12 @@ golden: deps-test
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	rm -f tests/golden/*.vrix tests/golden/*.rrd
 	cd $(TEST_BUILD) && VRIX_GOLDEN_UPDATE=1 ./vrix_tests --gtest_filter='*GoldenCapture.*'
+
+# Rewrites the README's metric table from the tag catalogue; CI checks it is current.
+docs: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target vrix-docs
+	./$(BUILD)/vrix-docs README.md
 
 bench: all
 	cmake -S . -B $(BUILD) -DVRIX_BENCH=ON >/dev/null

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "capture/capture.h"
+#include "capture/tags.h"
 
 namespace vrix {
 
@@ -168,15 +169,9 @@ const std::vector<std::string>* capture_tag::columns_of(const capture_row& r) co
 }
 
 bool not_available(std::string_view tag, std::string_view column, double v) {
-    if (tag == "MEM" || tag == "HUGEPAGES") return std::signbit(v);
-    if (tag == "LPAR") return v < 0;
-    if (tag == "VM") return v == -1 && column.substr(0, 3) == "nr_";
-    if (tag == "PROC") {
-        // pswitch and fork are rates of differences, which may be negative.
-        for (const char* c : {"Runnable", "Blocked", "syscall", "read", "write", "exec", "sem", "msg"})
-            if (column == c) return v == -1;
-    }
-    return false;
+    const tag_decl* d = find_tag(tag);
+    const tag_column* c = d ? find_column(*d, column) : nullptr;
+    return c && absent_value(*c, v);
 }
 
 std::vector<std::string> split_row(std::string_view line) {

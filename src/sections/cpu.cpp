@@ -7,6 +7,7 @@
 
 #include "capture/capture.h"
 #include "capture/schema.h"
+#include "capture/tags.h"
 #include "model/arith.h"
 #include "model/cache.h"
 #include "model/data.h"
@@ -30,16 +31,14 @@ struct cpu_state {
 };
 cpu_state st;
 
-const std::vector<column> pct_columns = {
-    {"User%"}, {"Sys%"}, {"Wait%"}, {"Idle%"}};
-const tag_def cpu_all = {"CPU_ALL", "CPU Total",
-                         {{"User%"}, {"Sys%"}, {"Wait%"}, {"Idle%"}, {"Busy", form::blank},
-                          {"CPUs", form::integer}},
-                         "cpu.rrd", 4};
-const std::vector<column> tick_columns = {
-    {"user", form::integer}, {"sys", form::integer},     {"wait", form::integer},
-    {"idle", form::integer}, {"nice", form::integer},    {"irq", form::integer},
-    {"softirq", form::integer}, {"steal", form::integer}};
+const tag_def cpu_each = make_def(tags::cpu_each);
+const std::vector<column>& pct_columns = cpu_each.columns;
+const tag_def cpu_all = make_def(tags::cpu_all);
+const tag_def ticks_all = make_def(tags::cputicks_all);
+const tag_def ticks_each = make_def(tags::cputicks_each);
+const std::vector<column>& tick_columns = ticks_all.columns;
+const tag_decl* const cpu_tags[] = {&tags::cpu_each, &tags::cpu_all, &tags::cputicks_all,
+                                    &tags::cputicks_each};
 
 std::string cpu_tag(const char* prefix, int n) {
     char buf[32];
@@ -78,7 +77,7 @@ void pct_row(int cpu_no, const cpu_pct& raw) {
         out().row(cpu_all.tag, cpu_all.columns, v);
     } else {
         const value v[] = {c.user, c.sys, c.wait, c.idle};
-        out().row(cpu_tag("CPU", cpu_no), pct_columns, v);
+        out().row(cpu_tag(cpu_each.tag.c_str(), cpu_no), pct_columns, v);
     }
 }
 
@@ -124,7 +123,8 @@ void draw_bar(WINDOW* pad, int cpu_no, int row, double user, double kernel, doub
 }
 
 void cpu_header_row(int n) {
-    out().header(cpu_tag("CPU", n), "CPU " + std::to_string(n) + " " + field_text(g.run_name),
+    out().header(cpu_tag(cpu_each.tag.c_str(), n),
+                 cpu_each.title + " " + std::to_string(n) + " " + field_text(g.run_name),
                  pct_columns);
 }
 
@@ -192,7 +192,7 @@ void cpu_rows() {
             pct_row(i + 1, f.each[i]);
         if (g.show_rrd) {
             char file[32];
-            snprintf(file, sizeof file, "cpu%02d.rrd", i);
+            snprintf(file, sizeof file, tags::cpu_each.rrd, i);
             pct_rrd(file, f.each[i]);
         }
     }
@@ -330,12 +330,12 @@ void save_smp(WINDOW* pad, int cpu_no, int row, const cpu_ticks& t) {
         return;
     }
     if (st.ticks_first_time) {
-        out().header("CPUTICKS_ALL", "AAA", tick_columns);
-        out().header(cpu_tag("CPUTICKS", cpu_no), "AAA", tick_columns);
+        out().header(ticks_all, nullptr);
+        out().header(cpu_tag(ticks_each.tag.c_str(), cpu_no), ticks_each.title, tick_columns);
         st.ticks_first_time = 0;
     }
     const value v[] = {t.user, t.sys, t.wait, t.idle, t.nice, t.irq, t.softirq, t.steal};
-    out().row(cpu_no == 0 ? std::string("CPUTICKS_ALL") : cpu_tag("CPUTICKS", cpu_no),
+    out().row(cpu_no == 0 ? ticks_all.tag : cpu_tag(ticks_each.tag.c_str(), cpu_no),
               tick_columns, v);
 }
 

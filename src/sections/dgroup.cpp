@@ -8,6 +8,7 @@
 
 #include "capture/capture.h"
 #include "capture/schema.h"
+#include "capture/tags.h"
 #include "model/state.h"
 #include "model/userfile.h"
 #include "screen/message.h"
@@ -133,24 +134,24 @@ struct dg_kind {
     const char* title;
     const char* rrd;  // "": capture form in rrd mode too
     double dgroup_fig::*v;
+    dg_kind(const tag_decl& d, double dgroup_fig::*m) : tag(d.tag), title(d.title), rrd(d.rrd), v(m) {}
 };
 const dg_kind basic[] = {
-    {"DGBUSY", "Disk Group Busy", "dgbusy.rdd", &dgroup_fig::busy},
-    {"DGREAD", "Disk Group Read KB/s", "dgread.rdd", &dgroup_fig::read},
-    {"DGWRITE", "Disk Group Write KB/s", "dgwrite.rdd", &dgroup_fig::write},
-    {"DGSIZE", "Disk Group Block Size KB", "dgbsize.rdd", &dgroup_fig::bsize},
-    {"DGXFER", "Disk Group Transfers/s", "dgxfer.rdd", &dgroup_fig::xfers},
+    {tags::dgbusy, &dgroup_fig::busy},   {tags::dgread, &dgroup_fig::read},
+    {tags::dgwrite, &dgroup_fig::write}, {tags::dgsize, &dgroup_fig::bsize},
+    {tags::dgxfer, &dgroup_fig::xfers},
 };
 const dg_kind extended[] = {
-    {"DGREADS", "Disk Group read/s", "", &dgroup_fig::reads},
-    {"DGREADMERGE", "Disk Group merged read/s", "", &dgroup_fig::rmerge},
-    {"DGREADSERV", "Disk Group read service time (SUM ms)", "", &dgroup_fig::rserv},
-    {"DGWRITES", "Disk Group write/s", "", &dgroup_fig::writes},
-    {"DGWRITEMERGE", "Disk Group merged write/s", "", &dgroup_fig::wmerge},
-    {"DGWRITESERV", "Disk Group write service time (SUM ms)", "", &dgroup_fig::wserv},
-    {"DGINFLIGHT", "Disk Group in flight IO", "", &dgroup_fig::inflight},
-    {"DGIOTIME", "Disk Group time spent for IO (ms)", "", &dgroup_fig::iotime},
+    {tags::dgreads, &dgroup_fig::reads},       {tags::dgreadmerge, &dgroup_fig::rmerge},
+    {tags::dgreadserv, &dgroup_fig::rserv},    {tags::dgwrites, &dgroup_fig::writes},
+    {tags::dgwritemerge, &dgroup_fig::wmerge}, {tags::dgwriteserv, &dgroup_fig::wserv},
+    {tags::dginflight, &dgroup_fig::inflight}, {tags::dgiotime, &dgroup_fig::iotime},
 };
+const tag_decl* const dg_tags[] = {
+    &tags::dgbusy,   &tags::dgread,       &tags::dgwrite,     &tags::dgsize,
+    &tags::dgxfer,   &tags::dgreads,      &tags::dgreadmerge, &tags::dgreadserv,
+    &tags::dgwrites, &tags::dgwritemerge, &tags::dgwriteserv, &tags::dginflight,
+    &tags::dgiotime};
 
 bool extended_rows() { return g.extended_disk == 1 && disk_mode() == disk_diskstats; }
 

@@ -13,6 +13,7 @@
 
 #include "capture/capture.h"
 #include "capture/schema.h"
+#include "capture/tags.h"
 #include "capture/series.h"
 #include "model/arith.h"
 #include "model/cache.h"
@@ -401,14 +402,17 @@ struct disk_kind {
     double disk_fig::*v;
 };
 const disk_kind kinds[] = {
-    {{"DISKBUSY", "Disk %Busy", {}, "diskbusy"}, false, &disk_fig::busy},
-    {{"DISKREAD", "Disk Read KB/s", {}, "diskread"}, false, &disk_fig::read},
-    {{"DISKWRITE", "Disk Write KB/s", {}, "diskwrite"}, false, &disk_fig::write},
-    {{"DISKXFER", "Disk transfers per second", {}, "diskxfer"}, false, &disk_fig::xfers_s},
-    {{"DISKBSIZE", "Disk Block Size", {}, "diskbsize"}, false, &disk_fig::bsize},
-    {{"DISKREADS", "Disk Rd/s", {}, ""}, true, &disk_fig::reads_s},
-    {{"DISKWRITES", "Disk Wrt/s", {}, ""}, true, &disk_fig::writes_s},
+    {make_def(tags::diskbusy), false, &disk_fig::busy},
+    {make_def(tags::diskread), false, &disk_fig::read},
+    {make_def(tags::diskwrite), false, &disk_fig::write},
+    {make_def(tags::diskxfer), false, &disk_fig::xfers_s},
+    {make_def(tags::diskbsize), false, &disk_fig::bsize},
+    {make_def(tags::diskreads), true, &disk_fig::reads_s},
+    {make_def(tags::diskwrites), true, &disk_fig::writes_s},
 };
+const tag_decl* const disk_tags[] = {&tags::diskbusy,  &tags::diskread,  &tags::diskwrite,
+                                     &tags::diskxfer,  &tags::diskbsize, &tags::diskreads,
+                                     &tags::diskwrites};
 
 bool extended_rows() { return g.extended_disk == 1 && st.mode == disk_diskstats; }
 

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "capture/schema.h"
+#include "capture/tags.h"
 #include "capture/series.h"
 #include "model/cache.h"
 #include "model/state.h"
@@ -257,7 +258,7 @@ struct jfs_state {
     std::vector<jfs_space> space;
     device_columns cols;
     jfs_figures fig;
-    tag_def row{"JFSFILE", "", {}, "jfsfile.rrd"};  // the data row over the columns in_row()
+    tag_def row = make_def(tags::jfsfile);  // the data row over the columns in_row()
     std::vector<value> values;
 };
 jfs_state st;
@@ -456,7 +457,8 @@ const jfs_figures& jfs_derived() { return st.fig; }
 
 namespace {
 
-const char* const jfs_title = "JFS Filespace %Used";
+const char* const jfs_title = tags::jfsfile.title;
+const tag_decl* const jfs_tags[] = {&tags::jfsfile};
 
 void jfs_read() {
     refresh_table();
@@ -517,7 +519,7 @@ void jfs_draw() {
 void write_header() {
     std::vector<std::string> names;
     for (size_t k = 0; k < st.cols.size(); k++) names.push_back(field_text(st.cols.name(k)));
-    tag_def t{"JFSFILE", jfs_title, {}, ""};
+    tag_def t = make_def(tags::jfsfile);
     for (const std::string& n : names) t.columns.push_back({n.c_str()});
     out().header(t, g.hostname.c_str());
     st.cols.header_written();

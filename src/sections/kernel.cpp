@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "capture/schema.h"
+#include "capture/tags.h"
 #include "model/arith.h"
 #include "model/cache.h"
 #include "model/data.h"
@@ -23,10 +24,8 @@ struct kernel_state {
 };
 kernel_state st;
 
-const tag_def proc_def = {"PROC", "Processes",
-                          {{"Runnable", form::f0}, {"Blocked", form::f0}, {"pswitch"}, {"syscall"},
-                           {"read"}, {"write"}, {"fork"}, {"exec"}, {"sem"}, {"msg"}},
-                          "proc.rrd"};
+const tag_def proc_def = make_def(tags::proc);
+const tag_decl* const kernel_tags[] = {&tags::proc};
 
 double rate(long long now, long long before) {
     return static_cast<double>(static_cast<float>(counter_diff(now, before))) / g.elapsed;

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "capture/schema.h"
+#include "capture/tags.h"
 #include "model/cache.h"
 #include "model/state.h"
 #include "screen/screen.h"
@@ -18,30 +19,8 @@ struct lpar_state {
 };
 lpar_state st;
 
-const tag_def lpar_def = {
-    "LPAR",
-    "Shared CPU LPAR Stats",
-    {{"PhysicalCPU", form::w9f6},
-     {"capped", form::integer},
-     {"shared_processor_mode", form::integer},
-     {"system_potential_processors", form::integer},
-     {"system_active_processors", form::integer},
-     {"pool_capacity", form::integer},
-     {"MinEntCap"},
-     {"partition_entitled_capacity"},
-     {"partition_max_entitled_capacity"},
-     {"MinProcs", form::integer},
-     {"Logical CPU", form::integer},
-     {"partition_active_processors", form::integer},
-     {"partition_potential_processors", form::integer},
-     {"capacity_weight", form::integer},
-     {"unallocated_capacity_weight", form::integer},
-     {"BoundThrds", form::integer},
-     {"MinMem", form::integer},
-     {"unallocated_capacity", form::integer},
-     {"pool_idle_time", form::integer}},
-    "",  // no rrd file: the row is written in rrd mode too
-};
+const tag_def lpar_def = make_def(tags::lpar);
+const tag_decl* const lpar_tags[] = {&tags::lpar};
 
 const char* smt_text(int smt) {
     switch (smt) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "capture/schema.h"
+#include "capture/tags.h"
 #include "model/arith.h"
 #include "model/cache.h"
 #include "model/data.h"
@@ -65,34 +66,11 @@ const mem_key mem_keys[] = {
     {"Hugepagesize", &mem_stat::hugesize},
 };
 
-const tag_def mem_def = {
-    "MEM",
-    "Memory MB",
-    {{"memtotal"}, {"hightotal"}, {"lowtotal"}, {"swaptotal"}, {"memfree"}, {"highfree"},
-     {"lowfree"}, {"swapfree"}, {"memshared"}, {"cached"}, {"active"}, {"bigfree"},
-     {"buffers"}, {"swapcached"}, {"inactive"}},
-    "mem.rrd"};
-const tag_def memams_def = {
-    "MEMAMS",
-    "AMS",
-    {{"Poolid", form::integer},
-     {"Weight", form::integer},
-     {"Hypervisor-Page-in/s"},
-     {"HypervisorTime(seconds)", form::f3},
-     {"not_available_1", form::integer},
-     {"not_available_2", form::integer},
-     {"not_available_3", form::integer},
-     {"Physical-Memory(MB)"},
-     {"Page-Size(KB)", form::integer},
-     {"Pool-Size(MB)", form::integer},
-     {"Loan-Request(KB)", form::integer}},
-    ""};
-const tag_def huge_def = {"HUGEPAGES",
-                          "Huge Page Use",
-                          {{"HugeTotal", form::integer},
-                           {"HugeFree", form::integer},
-                           {"HugeSizeMB"}},
-                          ""};
+const tag_def mem_def = make_def(tags::mem);
+const tag_def memams_def = make_def(tags::memams);
+const tag_def huge_def = make_def(tags::hugepages);
+const tag_decl* const mem_tags[] = {&tags::mem, &tags::memams};
+const tag_decl* const huge_tags[] = {&tags::hugepages};
 
 // KB to MB.
 double mb(long long kb) { return static_cast<double>(kb) * 0.0009765625; }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "capture/schema.h"
+#include "capture/tags.h"
 #include "model/arith.h"
 #include "model/cache.h"
 #include "model/data.h"
@@ -36,12 +37,13 @@ struct net_state {
     size_t first = 0;       // interfaces of the start, whose columns are grouped
     std::vector<std::string> header_text;  // the column names the header defs point into
     size_t row_columns = static_cast<size_t>(-1);  // interfaces the row defs are built for
-    tag_def net_row{"NET", "", {}, "net.rrd"};
-    tag_def packet_row{"NETPACKET", "", {}, "netpacket.rrd"};
+    tag_def net_row = make_def(tags::net);
+    tag_def packet_row = make_def(tags::netpacket);
     net_figures fig;
     neterr_figures err;
 };
 net_state st;
+const tag_decl* const net_tags[] = {&tags::net, &tags::netpacket};
 
 const char* const dev_path = "/proc/net/dev";
 
@@ -283,8 +285,8 @@ void header_defs(tag_def& net, tag_def& packet) {
         text[2 * n + read_at(c)] = s + "-read/s";
         text[2 * n + write_at(c)] = s + "-write/s";
     }
-    net = tag_def{"NET", "Network I/O", {}, ""};
-    packet = tag_def{"NETPACKET", "Network Packets", {}, ""};
+    net = make_def(tags::net);
+    packet = make_def(tags::netpacket);
     for (size_t k = 0; k < 2 * n; k++) net.columns.push_back({text[k].c_str()});
     for (size_t k = 2 * n; k < 4 * n; k++) packet.columns.push_back({text[k].c_str()});
     net.columns.push_back({"", form::blank});

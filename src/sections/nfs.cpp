@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "capture/schema.h"
+#include "capture/tags.h"
 #include "model/arith.h"
 #include "model/cache.h"
 #include "model/data.h"
@@ -14,31 +15,6 @@
 #include "screen/screen.h"
 
 namespace vrix {
-
-const char* const nfs_v2_names[18] = {
-    "null",   "getattr", "setattr", "root",   "lookup",  "readlink", "read",  "wrcache", "write",
-    "create", "remove",  "rename",  "link",   "symlink", "mkdir",    "rmdir", "readdir", "fsstat"};
-
-const char* const nfs_v3_names[22] = {
-    "null",   "getattr", "setattr", "lookup", "access", "readlink", "read",        "write",
-    "create", "mkdir",   "symlink", "mknod",  "remove", "rmdir",    "rename",      "link",
-    "readdir", "readdirplus", "fsstat", "fsinfo", "pathconf", "commit"};
-
-const char* const nfs_v4c_names[35] = {
-    "null",      "read",        "write",       "commit",   "open",     "open_conf", "open_noat",
-    "open_dgrd", "close",       "setattr",     "fsinfo",   "renew",    "setclntid", "confirm",
-    "lock",      "lockt",       "locku",       "access",   "getattr",  "lookup",    "lookup_root",
-    "remove",    "rename",      "link",        "symlink",  "create",   "pathconf",  "statfs",
-    "readlink",  "readdir",     "server_caps", "delegreturn", "getacl", "setacl",   "fs_locations"};
-
-const char* const nfs_v4s_names[40] = {
-    "op0-unused", "op1-unused", "op2-future",  "access",    "close",       "commit",
-    "create",     "delegpurge", "delegreturn", "getattr",   "getfh",       "link",
-    "lock",       "lockt",      "locku",       "lookup",    "lookup_root", "nverify",
-    "open",       "openattr",   "open_conf",   "open_dgrd", "putfh",       "putpubfh",
-    "putrootfh",  "read",       "readdir",     "readlink",  "remove",      "rename",
-    "renew",      "restorefh",  "savefh",      "secinfo",   "setattr",     "setcltid",
-    "setcltidconf", "verify",   "write",       "rellockowner"};
 
 namespace {
 
@@ -56,34 +32,23 @@ nfs_state st;
 struct nfs_array {
     long long* (*of)(nfs_stat&);
     int size;
-    const char* const* names;
     int entry;  // cache entry of its file
     int line;   // counting from 1
     int start;  // first character scanned
     tag_def def;
 };
 
-tag_def nfs_def(const char* tag, const char* title, const char* const* names, int size,
-                const char* rrd) {
-    tag_def t{tag, title, {}, rrd};
-    for (int i = 0; i < size; i++) t.columns.push_back({names[i]});
-    return t;
-}
+const tag_decl* const nfs_tags[] = {&tags::nfscliv2, &tags::nfssvrv2, &tags::nfscliv3,
+                                    &tags::nfssvrv3, &tags::nfscliv4, &tags::nfssvrv4};
 
 // In the order of nfs_array_id.
 const nfs_array arrays[nfs_arrays] = {
-    {[](nfs_stat& n) { return n.v2c; }, 18, nfs_v2_names, P_NFS, 3, 8,
-     nfs_def("NFSCLIV2", "NFS Client v2", nfs_v2_names, 18, "nfscliv2.rrd")},
-    {[](nfs_stat& n) { return n.v2s; }, 18, nfs_v2_names, P_NFSD, 8, 8,
-     nfs_def("NFSSVRV2", "NFS Server v2", nfs_v2_names, 18, "nfsvrv2.rrd")},
-    {[](nfs_stat& n) { return n.v3c; }, 22, nfs_v3_names, P_NFS, 4, 8,
-     nfs_def("NFSCLIV3", "NFS Client v3", nfs_v3_names, 22, "nfscliv3.rrd")},
-    {[](nfs_stat& n) { return n.v3s; }, 22, nfs_v3_names, P_NFSD, 9, 8,
-     nfs_def("NFSSVRV3", "NFS Server v3", nfs_v3_names, 22, "nfsvrv3.rrd")},
-    {[](nfs_stat& n) { return n.v4c; }, 35, nfs_v4c_names, P_NFS, 5, 8,
-     nfs_def("NFSCLIV4", "NFS Client v4", nfs_v4c_names, 35, "nfscliv4.rrd")},
-    {[](nfs_stat& n) { return n.v4s; }, 40, nfs_v4s_names, P_NFSD, 11, 11,
-     nfs_def("NFSSVRV4", "NFS Server v4", nfs_v4s_names, 40, "nfsvrv4.rrd")},
+    {[](nfs_stat& n) { return n.v2c; }, 18, P_NFS, 3, 8, make_def(tags::nfscliv2)},
+    {[](nfs_stat& n) { return n.v2s; }, 18, P_NFSD, 8, 8, make_def(tags::nfssvrv2)},
+    {[](nfs_stat& n) { return n.v3c; }, 22, P_NFS, 4, 8, make_def(tags::nfscliv3)},
+    {[](nfs_stat& n) { return n.v3s; }, 22, P_NFSD, 9, 8, make_def(tags::nfssvrv3)},
+    {[](nfs_stat& n) { return n.v4c; }, 35, P_NFS, 5, 8, make_def(tags::nfscliv4)},
+    {[](nfs_stat& n) { return n.v4s; }, 40, P_NFSD, 11, 11, make_def(tags::nfssvrv4)},
 };
 
 void nfs_pass_start() {
@@ -137,22 +102,22 @@ void nfs_draw() {
         mvwprintw(padnfs, 1, 0, " Version 2       Client   Server");
         mvwprintw(padnfs, 1, 41, "Version 3      Client   Server");
         for (int i = 0; i < 18; i++)
-            mvwprintw(padnfs, i + 2, 3, "%12s %8.1f %8.1f", nfs_v2_names[i], f.rate[nfs_v2c][i],
+            mvwprintw(padnfs, i + 2, 3, "%12s %8.1f %8.1f", tags::nfscliv2.columns[i].name, f.rate[nfs_v2c][i],
                       f.rate[nfs_v2s][i]);
         for (int i = 0; i < 22; i++)
-            mvwprintw(padnfs, i + 2, 41, "%12s %8.1f %8.1f", nfs_v3_names[i], f.rate[nfs_v3c][i],
+            mvwprintw(padnfs, i + 2, 41, "%12s %8.1f %8.1f", tags::nfscliv3.columns[i].name, f.rate[nfs_v3c][i],
                       f.rate[nfs_v3s][i]);
     } else {
         mvwprintw(padnfs, 1, 0, " Version 4 Client               Client");
         mvwprintw(padnfs, 1, 42, "Version 4 Server              Server");
         for (int i = 0; i < 18; i++)
-            mvwprintw(padnfs, i + 2, 1, "%9s%7.1f", nfs_v4c_names[i], f.rate[nfs_v4c][i]);
+            mvwprintw(padnfs, i + 2, 1, "%9s%7.1f", tags::nfscliv4.columns[i].name, f.rate[nfs_v4c][i]);
         for (int i = 18; i < 35; i++)
-            mvwprintw(padnfs, i - 16, 19, "%12s%7.1f", nfs_v4c_names[i], f.rate[nfs_v4c][i]);
+            mvwprintw(padnfs, i - 16, 19, "%12s%7.1f", tags::nfscliv4.columns[i].name, f.rate[nfs_v4c][i]);
         for (int i = 0; i < 20; i++)
-            mvwprintw(padnfs, i + 2, 40, "%11s%7.1f", nfs_v4s_names[i], f.rate[nfs_v4s][i]);
+            mvwprintw(padnfs, i + 2, 40, "%11s%7.1f", tags::nfssvrv4.columns[i].name, f.rate[nfs_v4s][i]);
         for (int i = 20; i < 40; i++)
-            mvwprintw(padnfs, i - 18, 59, "%12s%7.1f", nfs_v4s_names[i], f.rate[nfs_v4s][i]);
+            mvwprintw(padnfs, i - 18, 59, "%12s%7.1f", tags::nfssvrv4.columns[i].name, f.rate[nfs_v4s][i]);
     }
     auto total = [&f](int a) { return static_cast<double>(f.total[a]); };
     mvwprintw(padnfs, 21, 1, "NFSv2 Totals->%9.1f %9.1f", total(nfs_v2c), total(nfs_v2s));

@@ -10,11 +10,6 @@
 
 namespace vrix {
 
-extern const char* const nfs_v2_names[18];
-extern const char* const nfs_v3_names[22];
-extern const char* const nfs_v4c_names[35];
-extern const char* const nfs_v4s_names[40];
-
 // The counter arrays, in the order of their rows.
 enum nfs_array_id { nfs_v2c, nfs_v2s, nfs_v3c, nfs_v3s, nfs_v4c, nfs_v4s, nfs_arrays };
 inline constexpr int nfs_most_ops = 40;

@@ -18,6 +18,7 @@
 
 #include "capture/capture.h"
 #include "capture/schema.h"
+#include "capture/tags.h"
 #include "model/cache.h"
 #include "model/data.h"
 #include "model/state.h"
@@ -26,6 +27,8 @@
 namespace vrix {
 
 namespace {
+
+const tag_decl* const proc_tags[] = {&tags::uarg};
 
 // A process is known by its pid and start time: a pid taken over by a
 // later process is another process.
@@ -336,7 +339,7 @@ void args_output(const procsinfo& pi, int loop) {
     if (cmd.empty()) cmd = cmdline_text(pi.pi_comm, strlen(pi.pi_comm));
     st.written.emplace(key, st.scan);
     if (st.arg_first_time) {
-        out().header_text("UARG,+Time,PID,ProgName,FullCommand\n");
+        out().header(make_def(tags::uarg), nullptr);
         st.arg_first_time = 0;
     }
     clean_args(cmd);

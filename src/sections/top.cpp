@@ -10,6 +10,7 @@
 
 #include "capture/capture.h"
 #include "capture/schema.h"
+#include "capture/tags.h"
 #include "model/arith.h"
 #include "model/data.h"
 #include "model/keymap.h"
@@ -46,10 +47,8 @@ top_state st;
 
 constexpr double ignore_io_threshold = 0.1;
 
-const column top_columns[] = {
-    {"Time"},        {"%CPU"},        {"%Usr"},       {"%Sys"},    {"Size"},
-    {"ResSet"},      {"ResText"},     {"ResData"},    {"ShdLib"},  {"MinorFault"},
-    {"MajorFault"},  {"Command"},     {"Threads"},    {"IOwaitTime"}};
+const tag_def top_def = make_def(tags::top);
+const tag_decl* const top_tags[] = {&tags::top};
 
 // A process may name itself anything: control characters would move the
 // cursor or end a row.
@@ -219,8 +218,8 @@ void top_rows() {
 
 void top_header_rows() {
     if (!g.show_top) return;
-    out().header("TOP", "%CPU Utilisation", {});
-    out().header("TOP", "+PID", top_columns);
+    out().header(top_def.tag, "%CPU Utilisation", {});
+    out().header(top_def, nullptr);
 }
 
 void top_first_pass() {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "capture/schema.h"
+#include "capture/tags.h"
 #include "model/arith.h"
 #include "model/cache.h"
 #include "model/data.h"
@@ -91,11 +92,8 @@ const vm_key vm_columns[] = {
 constexpr int vm_column_count = sizeof vm_columns / sizeof vm_columns[0];
 const int pages_now = 6;  // leading columns that are levels, not events
 
-const tag_def vm_def = [] {
-    tag_def t{"VM", "Paging and Virtual Memory", {}, "vm.rrd"};
-    for (const vm_key& c : vm_columns) t.columns.push_back({c.key, form::integer});
-    return t;
-}();
+const tag_def vm_def = make_def(tags::vm);
+const tag_decl* const vm_tags[] = {&tags::vm};
 
 // --- the section's steps
 

@@ -221,21 +221,6 @@ TEST(Export, SortedFileGivesTheSameSeries) {
     }
 }
 
-TEST(Export, ReadmeNamesEveryMetric) {
-    std::string readme = slurp(fixtures + "/../../../README.md");
-    ASSERT_FALSE(readme.empty());
-    // The fleet capture and every golden capture of the monitor itself.
-    std::string om = run(export_cmd("--format openmetrics --tz UTC " + fleet + " " + fixtures +
-                                    "/../../golden/*.vrix 2>/dev/null"));
-    ASSERT_NE(om.find("vrix_nfs_server_v4_"), std::string::npos);
-    std::istringstream in(om);
-    for (std::string l; std::getline(in, l);)
-        if (l.compare(0, 7, "# TYPE ") == 0) {
-            std::string name = l.substr(7, l.find(' ', 7) - 7);
-            EXPECT_NE(readme.find("`" + name + "`"), std::string::npos) << name << " not in README.md";
-        }
-}
-
 TEST(Export, SnapshotTimesAcrossClockChanges) {
     use_zone("Europe/Berlin");
     struct {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "capture/reader.h"
+#include "capture/tags.h"
 
 namespace vrix::exporter {
 
@@ -22,8 +23,8 @@ struct point {
     double value = 0;
 };
 
-// "PhysicalCPU" -> "physical_cpu", "Hypervisor-Page-in/s" -> "hypervisor_page_in_s".
-std::string snake_case(std::string_view s);
+// Tags, columns and their names come from the catalogue (capture/tags.h).
+using vrix::snake_case;
 
 // A value field as the capture wrote it ("12.5", " 0.000000"); false when it
 // is empty or not a finite number.

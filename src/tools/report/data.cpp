@@ -5,21 +5,19 @@
 #include <charconv>
 #include <unordered_set>
 
+#include "capture/tags.h"
+
 namespace vrix::report {
 
 namespace {
 
 bool starts(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
-// The tags the page draws; rows of any other tag are not kept.
+// The tags the page draws (the catalogue's charted ones); rows of any other
+// tag are not kept.
 bool wanted(std::string_view t) {
-    static const char* const exact[] = {"CPU_ALL", "LPAR", "MEM", "PROC", "VM", "NET",
-                                        "NETPACKET", "JFSFILE", "TOP", "UARG"};
-    for (const char* e : exact)
-        if (t == e) return true;
-    if (starts(t, "CPU") && t.size() >= 6 && t.find_first_not_of("0123456789", 3) == t.npos)
-        return true;
-    return starts(t, "DISK") || starts(t, "DG") || starts(t, "NFSCLI") || starts(t, "NFSSVR");
+    const tag_decl* d = find_tag(t);
+    return d && d->charted;
 }
 
 // More columns than a real row has; beyond it a row is garbage, and would

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "capture/tags.h"
 #include "tools/report/chart.h"
 
 namespace vrix::report {
@@ -37,7 +38,19 @@ const char* const style =
 
 size_t count(const capture_data& d) { return d.snapshots.size(); }
 
-bool has(const capture_data& d, const std::string& tag) { return d.tags.count(tag) > 0; }
+// Tags, columns and their units are the catalogue's; the page only says
+// which it draws together.
+bool has(const capture_data& d, const tag_decl& t) { return d.tags.count(t.tag) > 0; }
+
+series col(const capture_data& d, const tag_decl& t, const char* c) { return column(d, t.tag, c); }
+
+std::string units(const tag_decl& t, const char* c) {
+    const tag_column* k = find_column(t, c);
+    return k ? unit_text(k->u) : "";
+}
+
+// "-read-KB/s" of the declared "IF-read-KB/s".
+std::string kind(const tag_decl& t, size_t k) { return std::string(t.columns[k].name).substr(2); }
 
 // Sums in double, kept to what a float holds: values near the float's limit
 // must not add up to infinity.
@@ -137,11 +150,11 @@ void header(std::string& out, const capture_data& d, const page_options& o) {
 }
 
 void cpu(std::string& out, const capture_data& d) {
-    if (has(d, "CPU_ALL")) {
-        chart c{"cpu_all", "CPU total", "%", {}, true, 100, ""};
-        for (const char* col : {"User%", "Sys%", "Wait%"})
-            c.lines.push_back(column(d, "CPU_ALL", col));
-        series n = column(d, "CPU_ALL", "CPUs");
+    const tag_decl& all = tags::cpu_all;
+    if (has(d, all)) {
+        chart c{"cpu_all", "CPU total", units(all, "User%"), {}, true, 100, ""};
+        for (const char* name : {"User%", "Sys%", "Wait%"}) c.lines.push_back(col(d, all, name));
+        series n = col(d, all, "CPUs");
         float lo = INFINITY, hi = -INFINITY;
         for (float v : n.v)
             if (!std::isnan(v)) lo = std::min(lo, v), hi = std::max(hi, v);
@@ -149,11 +162,9 @@ void cpu(std::string& out, const capture_data& d) {
             c.note = lo == hi ? "CPUs: " + fixed(lo, 0) : "CPUs: " + fixed(lo, 0) + " to " + fixed(hi, 0);
         draw_chart(out, d, c);
     }
-    heat_map h{"cpu_each", "Busy per CPU (User + Sys)", "%", {}, ""};
+    heat_map h{"cpu_each", "Busy per CPU (User + Sys)", units(tags::cpu_each, "User%"), {}, ""};
     for (const auto& [tag, rows] : d.tags) {
-        if (tag.size() < 6 || tag.compare(0, 3, "CPU") != 0 ||
-            tag.find_first_not_of("0123456789", 3) != std::string::npos)
-            continue;
+        if (find_tag(tag) != &tags::cpu_each) continue;
         series s = combine(tag, column(d, tag, "User%"), column(d, tag, "Sys%"), 1);
         h.rows.push_back(std::move(s));
     }
@@ -162,43 +173,46 @@ void cpu(std::string& out, const capture_data& d) {
         return strtol(a.name.c_str() + 3, nullptr, 10) < strtol(b.name.c_str() + 3, nullptr, 10);
     });
     if (!h.rows.empty()) draw_heat_map(out, d, h);
-    if (has(d, "LPAR")) {
-        chart c{"lpar", "LPAR physical CPU used against entitlement", "processors", {}, false, 0, ""};
-        c.lines.push_back(column(d, "LPAR", "PhysicalCPU"));
-        c.lines.push_back(column(d, "LPAR", "partition_entitled_capacity"));
+    const tag_decl& lpar = tags::lpar;
+    if (has(d, lpar)) {
+        chart c{"lpar", "LPAR physical CPU used against entitlement", units(lpar, "PhysicalCPU"), {}, false, 0, ""};
+        c.lines.push_back(col(d, lpar, "PhysicalCPU"));
+        c.lines.push_back(col(d, lpar, "partition_entitled_capacity"));
         c.lines[1].name = "Entitlement";
         draw_chart(out, d, c);
     }
 }
 
 void memory(std::string& out, const capture_data& d) {
-    if (has(d, "MEM")) {
-        series total = column(d, "MEM", "memtotal"), fr = column(d, "MEM", "memfree");
-        series cached = column(d, "MEM", "cached"), buffers = column(d, "MEM", "buffers");
+    const tag_decl& mem = tags::mem;
+    if (has(d, mem)) {
+        series total = col(d, mem, "memtotal"), fr = col(d, mem, "memfree");
+        series cached = col(d, mem, "cached"), buffers = col(d, mem, "buffers");
         series cache = combine("cached + buffers", cached, buffers, 1);
         series used = combine("used", combine("", total, fr, -1), cache, -1);
         fr.name = "free";
-        draw_chart(out, d, chart{"mem", "Memory", "MB", {used, cache, fr}, true, 0, ""});
-        series st = column(d, "MEM", "swaptotal"), sf = column(d, "MEM", "swapfree");
+        draw_chart(out, d, chart{"mem", "Memory", units(mem, "memtotal"), {used, cache, fr}, true, 0, ""});
+        series st = col(d, mem, "swaptotal"), sf = col(d, mem, "swapfree");
         if (!all_zero(st)) {
             series su = combine("swap used", st, sf, -1);
             sf.name = "swap free";
-            draw_chart(out, d, chart{"swap", "Swap", "MB", {su, sf}, true, 0, ""});
+            draw_chart(out, d, chart{"swap", "Swap", units(mem, "swaptotal"), {su, sf}, true, 0, ""});
         }
     }
-    if (has(d, "PROC")) {
-        auto col = [&](const char* c) { return column(d, "PROC", c); };
-        draw_chart(out, d, chart{"proc_runq", "Run queue", "processes", {col("Runnable"), col("Blocked")}, false, 0, ""});
-        draw_chart(out, d, chart{"proc_switch", "Context switches", "per second", {col("pswitch")}, false, 0, ""});
-        draw_chart(out, d, chart{"proc_fork", "Process creation", "per second", {col("fork"), col("exec")}, false, 0, ""});
+    const tag_decl& proc = tags::proc;
+    if (has(d, proc)) {
+        auto c = [&](const char* name) { return col(d, proc, name); };
+        draw_chart(out, d, chart{"proc_runq", "Run queue", units(proc, "Runnable"), {c("Runnable"), c("Blocked")}, false, 0, ""});
+        draw_chart(out, d, chart{"proc_switch", "Context switches", units(proc, "pswitch"), {c("pswitch")}, false, 0, ""});
+        draw_chart(out, d, chart{"proc_fork", "Process creation", units(proc, "fork"), {c("fork"), c("exec")}, false, 0, ""});
     }
-    if (has(d, "VM")) {
-        // The kernel counts paging in KB and swapping in pages.
-        auto col = [&](const char* c) { return column(d, "VM", c); };
-        draw_chart(out, d, chart{"vm_paging", "Paging", "KB per interval",
-                                 {col("pgpgin"), col("pgpgout")}, false, 0, ""});
-        draw_chart(out, d, chart{"vm_swapping", "Swapping", "pages per interval",
-                                 {col("pswpin"), col("pswpout")}, false, 0, ""});
+    const tag_decl& vm = tags::vm;
+    if (has(d, vm)) {
+        auto c = [&](const char* name) { return col(d, vm, name); };
+        draw_chart(out, d, chart{"vm_paging", "Paging", units(vm, "pgpgin"),
+                                 {c("pgpgin"), c("pgpgout")}, false, 0, ""});
+        draw_chart(out, d, chart{"vm_swapping", "Swapping", units(vm, "pswpin"),
+                                 {c("pswpin"), c("pswpout")}, false, 0, ""});
     }
 }
 
@@ -213,11 +227,14 @@ std::string interface_of(const std::string& column, const std::string& suffix) {
 }
 
 void network(std::string& out, const capture_data& d) {
-    if (!has(d, "NET")) return;
+    const tag_decl &net = tags::net, &packet = tags::netpacket;
+    if (!has(d, net)) return;
+    const std::string read = kind(net, 0), write = kind(net, 1);
+    const std::string pread = kind(packet, 0), pwrite = kind(packet, 1);
     std::vector<std::string> names;
-    std::vector<std::string> cols = column_names(d, "NET");
+    std::vector<std::string> cols = column_names(d, net.tag);
     for (const std::string& c : cols) {
-        std::string n = interface_of(c, "-read-KB/s");
+        std::string n = interface_of(c, read);
         if (!n.empty() && std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
     }
     auto find = [](const std::vector<std::string>& cs, const std::string& name, const std::string& suffix) {
@@ -225,65 +242,70 @@ void network(std::string& out, const capture_data& d) {
             if (interface_of(c, suffix) == name) return c;
         return std::string();
     };
-    std::vector<std::string> pcols = column_names(d, "NETPACKET");
+    std::vector<std::string> pcols = column_names(d, packet.tag);
     std::string quiet;
     for (const std::string& n : names) {
-        series r = column(d, "NET", find(cols, n, "-read-KB/s")), w = column(d, "NET", find(cols, n, "-write-KB/s"));
+        series r = column(d, net.tag, find(cols, n, read)), w = column(d, net.tag, find(cols, n, write));
         r.name = "read", w.name = "write";
-        series pr = column(d, "NETPACKET", find(pcols, n, "-read/s")), pw = column(d, "NETPACKET", find(pcols, n, "-write/s"));
+        series pr = column(d, packet.tag, find(pcols, n, pread)), pw = column(d, packet.tag, find(pcols, n, pwrite));
         pr.name = "read", pw.name = "write";
         if (all_zero(r) && all_zero(w) && all_zero(pr) && all_zero(pw)) {
             quiet += (quiet.empty() ? "" : ", ") + n;
             continue;
         }
-        draw_chart(out, d, chart{"net_" + n, "Network " + n, "KB/s", {r, w}, false, 0, ""});
-        draw_chart(out, d, chart{"netpacket_" + n, "Network packets " + n, "packets/s", {pr, pw}, false, 0, ""});
+        draw_chart(out, d, chart{"net_" + n, "Network " + n, unit_text(net.columns[0].u), {r, w}, false, 0, ""});
+        draw_chart(out, d, chart{"netpacket_" + n, "Network packets " + n, unit_text(packet.columns[0].u), {pr, pw}, false, 0, ""});
     }
     if (!quiet.empty()) out += "<p class=\"note\">No traffic on " + escape(quiet) + ".</p>\n";
 }
 
-std::vector<series> all_columns(const capture_data& d, const std::string& tag, bool splits) {
+// Every device column of a per-device tag (and of its split rows).
+std::vector<series> all_columns(const capture_data& d, const tag_decl& t) {
     std::vector<series> s;
-    for (const std::string& c : column_names(d, tag, splits)) s.push_back(column(d, tag, c, splits));
+    bool splits = t.match == tag_match::split;
+    for (const std::string& c : column_names(d, t.tag, splits)) s.push_back(column(d, t.tag, c, splits));
     return s;
 }
 
+// The unit of each device column.
+std::string unit_of(const tag_decl& t) { return unit_text(t.columns[0].u); }
+
 void disks(std::string& out, const capture_data& d) {
     size_t n = count(d);
-    std::vector<series> busy = all_columns(d, "DISKBUSY", true);
+    std::vector<series> busy = all_columns(d, tags::diskbusy);
     if (!busy.empty()) {
-        draw_heat_map(out, d, heat_map{"disk_busy", "Disk busy", "%", busy, ""});
+        draw_heat_map(out, d, heat_map{"disk_busy", "Disk busy", unit_of(tags::diskbusy), busy, ""});
         std::vector<std::pair<double, size_t>> rank;
         for (size_t i = 0; i < busy.size(); i++) rank.emplace_back(mean(busy[i]), i);
         std::stable_sort(rank.begin(), rank.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-        chart c{"disk_busiest", "Busiest disks", "% busy", {}, false, 100, "the ten with the highest average"};
+        chart c{"disk_busiest", "Busiest disks", unit_of(tags::diskbusy) + " busy", {}, false, 100, "the ten with the highest average"};
         for (size_t k = 0; k < rank.size() && k < 10; k++) c.lines.push_back(busy[rank[k].second]);
         draw_chart(out, d, c);
     }
-    std::vector<series> rd = all_columns(d, "DISKREAD", true), wr = all_columns(d, "DISKWRITE", true);
+    std::vector<series> rd = all_columns(d, tags::diskread), wr = all_columns(d, tags::diskwrite);
     if (!rd.empty() || !wr.empty())
-        draw_chart(out, d, chart{"disk_rw", "Disk read and write, all disks", "KB/s",
+        draw_chart(out, d, chart{"disk_rw", "Disk read and write, all disks", unit_of(tags::diskread),
                                  {sum_of("read", rd, n), sum_of("write", wr, n)}, false, 0, ""});
-    std::vector<series> xf = all_columns(d, "DISKXFER", true);
+    std::vector<series> xf = all_columns(d, tags::diskxfer);
     if (!xf.empty())
-        draw_chart(out, d, chart{"disk_xfer", "Disk transfers, all disks", "per second",
+        draw_chart(out, d, chart{"disk_xfer", "Disk transfers, all disks", unit_of(tags::diskxfer),
                                  {sum_of("transfers", xf, n)}, false, 0, ""});
 }
 
 void groups(std::string& out, const capture_data& d) {
-    if (has(d, "DGBUSY"))
-        draw_chart(out, d, chart{"dg_busy", "Disk groups busy", "% busy, average of the members", all_columns(d, "DGBUSY", false), false, 100, ""});
-    if (has(d, "DGREAD"))
-        draw_chart(out, d, chart{"dg_read", "Disk groups read", "KB/s", all_columns(d, "DGREAD", false), false, 0, ""});
-    if (has(d, "DGWRITE"))
-        draw_chart(out, d, chart{"dg_write", "Disk groups write", "KB/s", all_columns(d, "DGWRITE", false), false, 0, ""});
-    if (has(d, "DGXFER"))
-        draw_chart(out, d, chart{"dg_xfer", "Disk groups transfers", "per second", all_columns(d, "DGXFER", false), false, 0, ""});
+    if (has(d, tags::dgbusy))
+        draw_chart(out, d, chart{"dg_busy", "Disk groups busy", unit_of(tags::dgbusy) + " busy, average of the members", all_columns(d, tags::dgbusy), false, 100, ""});
+    if (has(d, tags::dgread))
+        draw_chart(out, d, chart{"dg_read", "Disk groups read", unit_of(tags::dgread), all_columns(d, tags::dgread), false, 0, ""});
+    if (has(d, tags::dgwrite))
+        draw_chart(out, d, chart{"dg_write", "Disk groups write", unit_of(tags::dgwrite), all_columns(d, tags::dgwrite), false, 0, ""});
+    if (has(d, tags::dgxfer))
+        draw_chart(out, d, chart{"dg_xfer", "Disk groups transfers", unit_of(tags::dgxfer), all_columns(d, tags::dgxfer), false, 0, ""});
 }
 
 void filesystems(std::string& out, const capture_data& d) {
-    if (has(d, "JFSFILE"))
-        draw_chart(out, d, chart{"jfsfile", "Filesystem use", "% used", all_columns(d, "JFSFILE", false), false, 100, ""});
+    if (has(d, tags::jfsfile))
+        draw_chart(out, d, chart{"jfsfile", "Filesystem use", unit_of(tags::jfsfile) + " used", all_columns(d, tags::jfsfile), false, 100, ""});
 }
 
 void top(std::string& out, const capture_data& d) {
@@ -333,13 +355,17 @@ void top(std::string& out, const capture_data& d) {
 }
 
 void nfs(std::string& out, const capture_data& d) {
-    chart c{"nfs", "NFS operations, all kinds", "per second", {}, false, 0, ""};
+    // In the order of their tags: clients, then servers.
+    const tag_decl* const kinds[] = {&tags::nfscliv2, &tags::nfscliv3, &tags::nfscliv4,
+                                     &tags::nfssvrv2, &tags::nfssvrv3, &tags::nfssvrv4};
+    chart c{"nfs", "NFS operations, all kinds", unit_of(tags::nfscliv2), {}, false, 0, ""};
     size_t n = count(d);
-    for (const auto& [tag, rows] : d.tags) {
-        if (tag.compare(0, 6, "NFSCLI") != 0 && tag.compare(0, 6, "NFSSVR") != 0) continue;
-        std::string name = (tag[3] == 'C' ? "client " : "server ") + tag.substr(6);
+    for (const tag_decl* t : kinds) {
+        if (!has(d, *t)) continue;
+        // "NFS Client v2" -> "client v2"
+        std::string name = std::string(t->title).substr(4);
         for (char& ch : name) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
-        c.lines.push_back(sum_of(name, all_columns(d, tag, false), n));
+        c.lines.push_back(sum_of(name, all_columns(d, *t), n));
     }
     if (!c.lines.empty()) draw_chart(out, d, c);
 }
