@@ -243,6 +243,7 @@ int vrix_main(int argc, char** argv) {
 
     if (g.cursed) {
         screen_init();
+        make_section_pads();
     } else {
         if (prepare_capture_dir(wall_clock()) < 0 || open_capture(wall_clock()) < 0) return 42;
         fflush(nullptr);

@@ -16,6 +16,7 @@
 #include "screen/message.h"
 #include "screen/texts.h"
 #include "sections/dgroup.h"
+#include "sections/table.h"
 
 namespace vrix {
 
@@ -109,10 +110,12 @@ void go_background(int def_loops, int def_secs) {
     g.cursed = 0;
     if (g.maxloops == -1) g.maxloops = def_loops;
     if (g.seconds == -1) g.seconds = def_secs;
-    g.show_top = top_asked ? 1 : 0;
+    capture_defaults();  // each section's own
+    // Not one section's: the top mode the capture's top options use, and no
+    // minimum mode (the disks and the top processes read it).
+    if (top_asked) g.show_top = 1;
     g.show_topmode = 3;
-    g.show_cpu = g.show_smp = g.show_disk = g.show_jfs = g.show_memory = 1;
-    g.show_large = g.show_kernel = g.show_net = g.show_all = g.show_lpar = g.show_vm = 1;
+    g.show_all = 1;
 }
 
 namespace {

@@ -57,7 +57,11 @@ struct Settings {
     const char* cmdlist[max_cmdlist] = {};
     int cmdfound = 0;
 
-    // section flags
+    // section flags. Each belongs to the section whose table entry points at
+    // it (`section::show`, its keys, its capture default); they stay here
+    // because reset_state() starts them afresh with the rest, and the options,
+    // the verbose check, the minimum mode and many tests read several at once.
+    // A new section keeps its flag in its own file.
     int show_cpu = 0;
     int show_smp = 0;
     int show_longterm = 0;
@@ -83,7 +87,7 @@ struct Settings {
     int show_pseudo = 0;  // the filesystem panel lists pseudo filesystems too
     int dotline = 0;
 
-    // screen
+    // screen (the header line, the welcome text and the loop read these)
     int welcome = 1;
     int flash_on = 0;
     volatile sig_atomic_t resized = 0;  // set by SIGWINCH, acted on by the loop
@@ -93,7 +97,8 @@ struct Settings {
     int old_cpus = 1;
     int max_cpus = 1;
 
-    // counts owned by sections that are not built yet
+    // counts of the disk and network sections; the capture header block
+    // (below the sections) reads the disks' count
     int disks = 0;
     int networks = 0;
 };

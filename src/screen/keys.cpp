@@ -14,7 +14,7 @@
 
 namespace vrix {
 
-void (*section_key)(char c) = nullptr;
+section_key_routes section_keys;
 
 namespace {
 
@@ -28,11 +28,12 @@ void clear_screen() {
     if (stdscr) wclear(stdscr);
 }
 
-void tell_sections(char c) {
-    if (section_key) section_key(c);
+void tell_all(char c) {
+    if (section_keys.all) section_keys.all(c);
 }
 
-// One key: 1 known, 0 unknown. Quitting does not return.
+// One key: 1 known, 0 unknown. Quitting does not return. The controls are
+// here; every other key is a section's.
 int apply_key(char c) {
     switch (c) {
         case ' ': break;
@@ -45,83 +46,13 @@ int apply_key(char c) {
             if (g.seconds < 1) g.seconds = 1;
             return 1;
         case '.':
-            if (g.show_all) {
-                g.show_all = 0;
-            } else {
-                g.show_all = 1;
-                g.show_top = 1;
-                g.show_topmode = 3;
-                g.show_disk = 1;
-            }
+            // Minimum mode off brings back what it hid (the sections hear it).
+            toggle(g.show_all);
+            tell_all(c);
             break;
-        case '0': tell_sections(c); return 1;
-        case '1':
-        case '3':
-        case '4':
-        case '5':
-            g.show_topmode = c - '0';
-            g.show_top = 1;
-            break;
-        case '6':
-        case '7':
-        case '8':
-        case '9': g.dotline = c - '0'; return 1;
-        case '?':
-        case 'H':
-        case 'h':
-            toggle(g.show_help);
-            if (g.show_help) g.show_verbose = 0;
-            break;
+        case '0': tell_all(c); return 1;
         case 'B':
         case 'b': toggle(g.colour); break;
-        case 'C':
-        case 'c': toggle(g.show_smp); break;
-        case 'D':
-            if (g.show_disk == 0 || g.show_disk == 2)
-                g.show_disk = 1;
-            else if (g.show_disk == 1)
-                g.show_disk = 0;
-            break;
-        case 'd':
-            if (g.show_disk == 0 || g.show_disk == 1)
-                g.show_disk = 2;
-            else if (g.show_disk == 2)
-                g.show_disk = 0;
-            break;
-        case 'F': toggle(g.show_pseudo); break;
-        case 'g': toggle(g.show_dgroup); break;
-        case 'J':
-        case 'j':
-            toggle(g.show_jfs);
-            tell_sections(c);  // loads or closes the filesystems
-            break;
-        case 'K':
-        case 'k': toggle(g.show_kernel); break;
-        case 'L': toggle(g.show_large); break;
-        case 'l': toggle(g.show_longterm); break;
-        case 'M':
-        case 'm': toggle(g.show_memory); break;
-        case 'N':
-            if (g.show_nfs == 0)
-                g.show_nfs = 1;
-            else if (g.show_nfs == 1)
-                g.show_nfs = 2;
-            else if (g.show_nfs == 2)
-                g.show_nfs = 0;
-            tell_sections(c);
-            break;
-        case 'n':
-            if (g.show_net == 0) {
-                g.show_net = 1;
-                g.show_neterror = 3;
-            } else {
-                g.show_net = 0;
-                g.show_neterror = 0;
-            }
-            break;
-        case 'O':
-        case 'o': toggle(g.show_diskmap); break;
-        case 'p': toggle(g.show_lpar); break;
         case 'q':
         case 'x':
             if (stdscr) {
@@ -129,31 +60,12 @@ int apply_key(char c) {
                 endwin();
             }
             exit(0);
-        case 'R':
-        case 'r': toggle(g.show_cpu); break;
-        case 'T': toggle(g.show_top); break;
-        case 't':
-            g.show_topmode = 3;
-            toggle(g.show_top);
+        default: {
+            int redraw = section_keys.owner ? section_keys.owner(c) : -1;
+            if (redraw < 0) return 0;
+            if (redraw == 0) return 1;
             break;
-        case 'u':
-            if (g.show_args == 0) {
-                g.show_args = 1;
-                g.show_top = 1;
-                if (g.show_topmode != 3 && g.show_topmode != 4 && g.show_topmode != 5)
-                    g.show_topmode = 3;
-            } else {
-                g.show_args = 0;
-            }
-            tell_sections(c);
-            break;
-        case 'V': toggle(g.show_vm); break;
-        case 'v': toggle(g.show_verbose); break;
-        case 'Z':
-            toggle(g.show_raw);
-            g.show_smp = 1;
-            break;
-        default: return 0;
+        }
     }
     clear_screen();
     return 1;

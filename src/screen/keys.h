@@ -11,8 +11,14 @@ int checkinput();
 // Apply a burst of keys as checkinput does; the same return value.
 int apply_keys(const char* keys, int n);
 void keys_reset();
-// Keys whose effect belongs to a section ("0" zeroes the peaks, "N" changes
-// the NFS form) are passed on to it; the section table sets this.
-extern void (*section_key)(char c);
+// A key no control here knows goes to the section that owns it: -1 when
+// none does, else 1 when the screen is to be redrawn. A key every section
+// hears ("0" zeroes the peaks, "." after the minimum mode changed) goes to
+// all. The section table sets both (the screen sits below it).
+struct section_key_routes {
+    int (*owner)(char c) = nullptr;
+    void (*all)(char c) = nullptr;
+};
+extern section_key_routes section_keys;
 
 }  // namespace vrix

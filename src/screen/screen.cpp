@@ -75,24 +75,6 @@ void screen_init() {
     refresh();
     colour_setup();
     wclear(stdscr);
-    padlpar = newpad(11, 150);
-    padmap = newpad(24, 150);
-    padhelp = newpad(24, 150);
-    padmem = newpad(20, 150);
-    padlarge = newpad(20, 150);
-    padpage = newpad(20, 150);
-    padcpu = newpad(20, 150);
-    padsmp = newpad(256, 150);
-    padlong = newpad(256, 150);
-    padnet = newpad(256, 150);
-    padneterr = newpad(256, 150);
-    paddisk = newpad(256, 150);
-    paddg = newpad(256, 150);
-    padjfs = newpad(256, 150);
-    padker = newpad(5, 150);
-    padverb = newpad(8, 150);
-    padnfs = newpad(25, 150);
-    padtop = newpad(256, 300);
 }
 
 void colour_on(WINDOW* pad, int pair) {

@@ -8,6 +8,9 @@
 
 namespace vrix {
 
+// The pads of the sections built so far; each section's table entry gives its
+// pads' sizes and the table makes them once the screen is up. A new section
+// keeps its pad in its own file.
 extern WINDOW* padlpar;
 extern WINDOW* padmap;
 extern WINDOW* padhelp;
@@ -28,7 +31,7 @@ extern WINDOW* padnfs;
 extern WINDOW* padtop;
 
 void init_pairs();
-void screen_init();
+void screen_init();  // curses and colours; the pads are the sections'
 // Set the pad's attributes to one colour pair (only while colour is on),
 // and back to none.
 void colour_on(WINDOW* pad, int pair);

@@ -8,6 +8,7 @@
 namespace vrix {
 
 const char* const SccsId = "vrix 14c";
+const section_help_texts& (*section_help)() = nullptr;
 
 namespace {
 
@@ -96,26 +97,10 @@ const char* const help_rest[] = {
     "",
     "Interactive Mode Commands",
     "\tkey --- Toggles to control what is displayed ---",
-    "\th   = Online help information",
-    "\tr   = Machine type, machine name, cache details and OS version + LPAR",
-    "\tc   = CPU by processor stats with bar graphs",
-    "\tl   = long term CPU (over 72 snapshots) with bar graphs",
-    "\tm   = Memory stats",
-    "\tL   = Huge memory page stats",
-    "\tV   = Virtual Memory and Swap stats",
-    "\tk   = Kernel Internal stats",
-    "\tn   = Network stats and errors",
-    "\tN   = NFS Network File System",
-    "\td   = Disk I/O Graphs",
-    "\tD   = Disk I/O Stats",
-    "\to   = Disk I/O Map (one character per disk showing how busy it is)",
-    "\tg   = User Defined Disk Groups",
-    "\tj   = File Systems ",
-    "\tF   = File Systems: pseudo ones (proc, sysfs, cgroup ...) shown or hidden",
-    "\tt   = Top Process stats use 1,3,4,5 to select the data & order",
-    "\tu   = Top Process full command details",
-    "\tv   = Verbose mode - tries to make recommendations",
-    "\tp   = Logical Partitions Stats",
+};
+
+// After the sections' key lines.
+const char* const help_after_sections[] = {
     "\tb   = black and white mode (or use -b option)",
     "\t.   = minimum mode i.e. only busy disks and processes",
     "",
@@ -172,19 +157,11 @@ const char* const welcome_keys[] = {
     "   h = more options                   q = Quit",
 };
 
-const char* const help_rows[18] = {
+// The rows that are no section's; the others are the sections' words.
+const char* const fixed_rows[18] = {
     "key  --- statistics which toggle on/off ---",
-    "h = This help information",
-    "r = Extra CPU/cache/OS/kernel/hostname details + LPAR",
-    "t = Top Process Stats 1=basic 3=CPU",
-    "    u = shows command arguments (hit again to hide them)",
-    "c = CPU by processor             l = longer term CPU averages",
-    "m = Memory & Swap stats L=Huge   j = JFS Usage Stats F=pseudo ones",
-    "n = Network stats                N = NFS",
-    "d = Disk I/O Graphs D=Stats      o = Disks %Busy Map",
-    "k = Kernel stats & loadavg       V = Virtual Memory",
-    "g = User Defined Disk Groups [start vrix with -g <filename>]",
-    "v = Verbose Simple Checks - OK/Warnings/Danger",
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr,
     "b = black & white mode",
     "--- controls ---",
     "+ and - = double or half the screen refresh time",
@@ -208,6 +185,9 @@ void help() {
     put_lines(help_capture, sizeof help_capture / sizeof help_capture[0]);
     printf("\t\t %s -f -t -r Test1 -s30 -c120\n", g.progname.c_str());
     put_lines(help_rest, sizeof help_rest / sizeof help_rest[0]);
+    if (section_help)
+        for (const char* line : section_help().lines) printf("%s\n", line);
+    put_lines(help_after_sections, sizeof help_after_sections / sizeof help_after_sections[0]);
     printf("\t   1) vrix version like: %s\n", version);
     put_lines(help_end, sizeof help_end / sizeof help_end[0]);
 }
@@ -229,12 +209,24 @@ void welcome_screen() {
     g.x = 18;
 }
 
-const char* help_panel_row(int r) { return r >= 0 && r < 18 ? help_rows[r] : ""; }
+std::string help_panel_row(int r) {
+    if (r < 0 || r >= 18) return "";
+    if (fixed_rows[r]) return fixed_rows[r];
+    std::string row;
+    if (!section_help) return row;
+    for (const panel_words& w : section_help().panel) {
+        if (w.row != r) continue;
+        size_t col = static_cast<size_t>(w.col);
+        if (row.size() < col) row.append(col - row.size(), ' ');
+        row.replace(col, std::string::npos, w.text);
+    }
+    return row;
+}
 
 void help_step() {
     if (!padhelp) return;
     title_bar(padhelp, "HELP");
-    for (int r = 0; r < 18; r++) mvwprintw(padhelp, 1 + r, 5, "%s", help_rows[r]);
+    for (int r = 0; r < 18; r++) mvwprintw(padhelp, 1 + r, 5, "%s", help_panel_row(r).c_str());
     place_pad(padhelp, 20);
 }
 

@@ -268,19 +268,43 @@ void cpu_key(char c) {
 
 void cpu_waited() { st.smp_first_time = 0; }
 
+namespace {
+const section_pad cpu_pads[] = {{&padsmp, 256, 150, "CPU Utilisation", [] { return g.show_smp != 0; }}};
+const char* const cpu_help[] = {"\tc   = CPU by processor stats with bar graphs"};
+const panel_words cpu_words[] = {{5, 0, "c = CPU by processor"}};
+}  // namespace
+
 const section cpu_section = {
-    "cpu",
-    [] { return g.show_smp != 0 || g.show_verbose != 0; },
-    cpu_read,
-    cpu_derive,
-    cpu_draw,
-    cpu_rows,
-    1,
-    cpu_header_rows,
-    cpu_first_pass,
-    cpu_reset,
-    cpu_key,
-    cpu_pass_start,
+    .name = "cpu",
+    .enabled = [] { return g.show_smp != 0 || g.show_verbose != 0; },
+    .read = cpu_read,
+    .derive = cpu_derive,
+    .draw = cpu_draw,
+    .rows = cpu_rows,
+    .header_rank = 1,
+    .header_rows = cpu_header_rows,
+    .first_pass = cpu_first_pass,
+    .reset = cpu_reset,
+    .pass_start = cpu_pass_start,
+    .show = &g.show_smp,
+    .capture_show = 1,
+    .keys = "CcZ",
+    .key =
+        [](char c) {
+            if (c == 'C' || c == 'c') toggle(g.show_smp);
+            if (c == 'Z') {  // raw ticks need the panel
+                toggle(g.show_raw);
+                g.show_smp = 1;
+            }
+            cpu_key(c);
+        },
+    .pads = cpu_pads,
+    .rates = true,
+    .startup_read = true,
+    .waited = cpu_waited,
+    .help_rank = 3,
+    .help_lines = cpu_help,
+    .panel_help = cpu_words,
 };
 
 const cpu_figures& cpu_derived() { return st.fig; }

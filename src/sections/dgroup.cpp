@@ -189,19 +189,30 @@ void dgroup_reset() { st = dgroup_state{}; }
 
 }  // namespace
 
+namespace {
+const section_pad dgroup_pads[] = {{&paddg, 256, 150, "Disk-Group-I/O"}};
+const char* const dgroup_help[] = {"\tg   = User Defined Disk Groups"};
+const panel_words dgroup_words[] = {
+    {10, 0, "g = User Defined Disk Groups [start vrix with -g <filename>]"}};
+}  // namespace
+
 const section dgroup_section = {
-    "disk groups",
-    [] { return g.cursed ? g.show_dgroup != 0 : g.dgroup_loaded == 2; },
-    nullptr,
-    dgroup_derive,
-    dgroup_draw,
-    dgroup_rows,
-    9,
-    list_dgroup,
-    nullptr,
-    dgroup_reset,
-    nullptr,
-    nullptr,
+    .name = "disk groups",
+    .enabled = [] { return g.cursed ? g.show_dgroup != 0 : g.dgroup_loaded == 2; },
+    .derive = dgroup_derive,
+    .draw = dgroup_draw,
+    .rows = dgroup_rows,
+    .header_rank = 9,
+    .header_rows = list_dgroup,
+    .reset = dgroup_reset,
+    .show = &g.show_dgroup,
+    .keys = "g",
+    .pads = dgroup_pads,
+    .rates = true,
+    .follows = &disk_section,
+    .help_rank = 12,
+    .help_lines = dgroup_help,
+    .panel_help = dgroup_words,
 };
 
 const char* save_word(const char* in, char* out, size_t cap) {

@@ -389,8 +389,6 @@ void disk_draw() {
         draw_map(waiting);
         waiting = false;
     }
-    if (g.show_verbose)
-        verbose_checks(verbose_cpu_busy(), st.fig.top_busy, st.fig.top_name.c_str());
     if (g.show_disk) draw_disks(waiting);
 }
 
@@ -503,22 +501,54 @@ void disk_key(char c) {
 
 }  // namespace
 
+namespace {
+const section_pad disk_pads[] = {
+    {&padmap, 24, 150, "Disk %Busy Map", [] { return g.show_diskmap != 0; }},
+    {&paddisk, 256, 150, "Disk I/O", [] { return g.show_disk != 0; }},
+};
+const char* const disk_help[] = {
+    "\td   = Disk I/O Graphs",
+    "\tD   = Disk I/O Stats",
+    "\to   = Disk I/O Map (one character per disk showing how busy it is)",
+};
+const panel_words disk_words[] = {{8, 0, "d = Disk I/O Graphs D=Stats"},
+                                  {8, 33, "o = Disks %Busy Map"}};
+}  // namespace
+
 const section disk_section = {
-    "disks",
-    [] {
-        return g.show_disk != 0 || g.show_diskmap != 0 || g.show_verbose != 0 ||
-               g.show_dgroup != 0;
-    },
-    disk_read,
-    disk_derive,
-    disk_draw,
-    disk_rows,
-    8,
-    disk_header_rows,
-    disk_first_pass,
-    disk_reset,
-    disk_key,
-    nullptr,
+    .name = "disks",
+    .enabled =
+        [] {
+            return g.show_disk != 0 || g.show_diskmap != 0 || g.show_verbose != 0 ||
+                   g.show_dgroup != 0;
+        },
+    .read = disk_read,
+    .derive = disk_derive,
+    .draw = disk_draw,
+    .rows = disk_rows,
+    .header_rank = 8,
+    .header_rows = disk_header_rows,
+    .first_pass = disk_first_pass,
+    .reset = disk_reset,
+    .show = &g.show_disk,
+    .capture_show = 1,
+    .keys = "DdOo",
+    .key =
+        [](char c) {
+            int& d = g.show_disk;  // 0 off, 1 statistics, 2 graphs; other values stay
+            if (c == 'D') d = d == 0 || d == 2 ? 1 : d == 1 ? 0 : d;
+            if (c == 'd') d = d == 0 || d == 1 ? 2 : d == 2 ? 0 : d;
+            if (c == 'O' || c == 'o') toggle(g.show_diskmap);
+            if (c == '.' && g.show_all) d = 1;  // minimum mode off
+            disk_key(c);
+        },
+    .pads = disk_pads,
+    .rates = true,
+    .startup_read = true,
+    .waited = [] { disk_first_time_take(); },
+    .help_rank = 11,
+    .help_lines = disk_help,
+    .panel_help = disk_words,
 };
 
 uint64_t disk_bsize(uint64_t rkb, uint64_t wkb, uint64_t xfers) {
@@ -665,6 +695,9 @@ const disk_figures& disk_derived() { return st.fig; }
 
 int disk_position(const std::string& name) { return st.index[snapshot_slot(p)].find(name); }
 
+double disk_top_busy() { return st.fig.top_busy; }
+const char* disk_top_name() { return st.fig.top_name.c_str(); }
+
 int disk_first_time_take() {
     int was = st.first_time;
     st.first_time = 0;
@@ -696,15 +729,8 @@ void disk_header_rows() {
     size_t per = static_cast<size_t>(g.disks_per_line);
     for (const disk_kind& k : kinds) {
         if (k.extended && !extended_rows()) continue;
-        // Each row starts on a new line: the network's last header row is
-        // left open for it.
-        for (size_t r = 0; r * per < st.cols.size(); r++) {
-            s += '\n';
-            split_header(s, k, r);
-            s.pop_back();
-        }
+        for (size_t r = 0; r * per < st.cols.size(); r++) split_header(s, k, r);
     }
-    s += '\n';
     out().text(s);
     st.cols.header_written();
 }

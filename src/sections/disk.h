@@ -84,6 +84,9 @@ void disk_initial();
 // Whether no disk panel has been drawn since start-up; asking clears it
 // (the group panel's wait message).
 int disk_first_time_take();
+// The busiest disk of this pass's figures, for the verbose check.
+double disk_top_busy();
+const char* disk_top_name();
 // "", "1".."15" or "Too-Many-Disks": the capture row of disk i.
 std::string dskgrp(int i);
 void disk_header_rows();

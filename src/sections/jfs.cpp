@@ -569,19 +569,37 @@ void jfs_reset() {
 
 }  // namespace
 
+namespace {
+const section_pad jfs_pads[] = {{&padjfs, 256, 150}};
+const char* const jfs_help[] = {
+    "\tj   = File Systems ",
+    "\tF   = File Systems: pseudo ones (proc, sysfs, cgroup ...) shown or hidden",
+};
+const panel_words jfs_words[] = {{6, 33, "j = JFS Usage Stats F=pseudo ones"}};
+}  // namespace
+
 const section jfs_section = {
-    "jfs",
-    [] { return g.show_jfs != 0; },
-    jfs_read,
-    jfs_derive,
-    jfs_draw,
-    jfs_rows,
-    10,
-    jfs_header_rows,
-    nullptr,
-    jfs_reset,
-    nullptr,
-    nullptr,
+    .name = "jfs",
+    .enabled = [] { return g.show_jfs != 0; },
+    .read = jfs_read,
+    .derive = jfs_derive,
+    .draw = jfs_draw,
+    .rows = jfs_rows,
+    .header_rank = 10,
+    .header_rows = jfs_header_rows,
+    .reset = jfs_reset,
+    .show = &g.show_jfs,
+    .capture_show = 1,
+    .keys = "JjF",
+    .key =
+        [](char c) {
+            if (c == 'J' || c == 'j') toggle(g.show_jfs);
+            if (c == 'F') toggle(g.show_pseudo);
+        },
+    .pads = jfs_pads,
+    .help_rank = 13,
+    .help_lines = jfs_help,
+    .panel_help = jfs_words,
 };
 
 }  // namespace vrix

@@ -138,19 +138,33 @@ void kernel_rows() {
 
 }  // namespace
 
+namespace {
+const section_pad kernel_pads[] = {{&padker, 5, 150, "Kernel Stats"}};
+const char* const kernel_help[] = {"\tk   = Kernel Internal stats"};
+const panel_words kernel_words[] = {{9, 0, "k = Kernel stats & loadavg"}};
+}  // namespace
+
 const section kernel_section = {
-    "kernel",
-    [] { return g.show_kernel != 0; },
-    kernel_read,
-    kernel_derive,
-    kernel_draw,
-    kernel_rows,
-    3,
-    kernel_header_rows,
-    [] { st.first_time = 1; },
-    [] { st = kernel_state{}; },
-    nullptr,
-    kernel_pass_start,
+    .name = "kernel",
+    .enabled = [] { return g.show_kernel != 0; },
+    .read = kernel_read,
+    .derive = kernel_derive,
+    .draw = kernel_draw,
+    .rows = kernel_rows,
+    .header_rank = 3,
+    .header_rows = kernel_header_rows,
+    .first_pass = [] { st.first_time = 1; },
+    .reset = [] { st = kernel_state{}; },
+    .pass_start = kernel_pass_start,
+    .show = &g.show_kernel,
+    .capture_show = 1,
+    .keys = "Kk",
+    .pads = kernel_pads,
+    .rates = true,
+    .startup_read = true,
+    .help_rank = 8,
+    .help_lines = kernel_help,
+    .panel_help = kernel_words,
 };
 
 }  // namespace vrix

@@ -129,21 +129,34 @@ void longterm_draw() {
 }
 }  // namespace
 
+namespace {
+const section_pad longterm_pads[] = {{&padlong, 256, 150, "CPU Long-Term"}};
+const char* const longterm_help[] = {"\tl   = long term CPU (over 72 snapshots) with bar graphs"};
+const panel_words longterm_words[] = {{5, 33, "l = longer term CPU averages"}};
+}  // namespace
+
 const section longterm_section = {
-    "longterm",
-    [] { return g.show_longterm != 0; },
-    longterm_read,
-    longterm_derive,
-    longterm_draw,
-    nullptr,
-    0,
-    nullptr,
-    nullptr,
-    [] { st = longterm_state{}; },
-    [](char c) {
-        if (c == '0') snap_clear();
-    },
-    nullptr,
+    .name = "longterm",
+    .enabled = [] { return g.show_longterm != 0; },
+    .read = longterm_read,
+    .derive = longterm_derive,
+    .draw = longterm_draw,
+    .reset = [] { st = longterm_state{}; },
+    .show = &g.show_longterm,
+    .keys = "l",
+    .quiet_keys = "6789",  // the graph's reference line
+    .key =
+        [](char c) {
+            if (c == 'l') toggle(g.show_longterm);
+            if (c >= '6' && c <= '9') g.dotline = c - '0';
+            if (c == '0') snap_clear();
+        },
+    .pads = longterm_pads,
+    .rates = true,
+    .startup_read = true,
+    .help_rank = 4,
+    .help_lines = longterm_help,
+    .panel_help = longterm_words,
 };
 
 }  // namespace vrix

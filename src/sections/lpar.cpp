@@ -151,19 +151,28 @@ void lpar_header_rows() {
         out().header(lpar_def, g.hostname.c_str());
 }
 
+namespace {
+const section_pad lpar_pads[] = {{&padlpar, 11, 150}};
+const char* const lpar_help[] = {"\tp   = Logical Partitions Stats"};
+}  // namespace
+
 const section lpar_section = {
-    "lpar",
-    [] { return g.show_lpar != 0; },
-    lpar_read,
-    lpar_derive,
-    lpar_draw,
-    lpar_rows,
-    11,  // after the network, disk, group and filesystem headers
-    lpar_header_rows,
-    [] { st.first_time = 1; },
-    [] { st = lpar_state{}; },
-    nullptr,
-    nullptr,
+    .name = "lpar",
+    .enabled = [] { return g.show_lpar != 0; },
+    .read = lpar_read,
+    .derive = lpar_derive,
+    .draw = lpar_draw,
+    .rows = lpar_rows,
+    .header_rank = 11,  // after the network, disk, group and filesystem headers
+    .header_rows = lpar_header_rows,
+    .first_pass = [] { st.first_time = 1; },
+    .reset = [] { st = lpar_state{}; },
+    .show = &g.show_lpar,
+    .capture_show = 1,
+    .keys = "p",
+    .pads = lpar_pads,
+    .help_rank = 16,
+    .help_lines = lpar_help,
 };
 
 }  // namespace vrix

@@ -259,35 +259,53 @@ void mem_reset() { st = mem_state{}; }
 const mem_figures& mem_derived() { return st.fig; }
 const large_figures& large_derived() { return large_st.fig; }
 
+namespace {
+const section_pad mem_pads[] = {{&padmem, 20, 150}};
+const char* const mem_help[] = {"\tm   = Memory stats"};
+const panel_words mem_words[] = {{6, 0, "m = Memory & Swap stats"}};
+const section_pad large_pads[] = {{&padlarge, 20, 150}};
+const char* const large_help[] = {"\tL   = Huge memory page stats"};
+const panel_words large_words[] = {{6, 24, "L=Huge"}};
+}  // namespace
+
 const section mem_section = {
-    "memory",
-    [] { return g.show_memory != 0; },
-    mem_read,
-    mem_derive,
-    mem_draw,
-    mem_rows,
-    2,
-    mem_header_rows,
-    nullptr,
-    mem_reset,
-    nullptr,
-    nullptr,
+    .name = "memory",
+    .enabled = [] { return g.show_memory != 0; },
+    .read = mem_read,
+    .derive = mem_derive,
+    .draw = mem_draw,
+    .rows = mem_rows,
+    .header_rank = 2,
+    .header_rows = mem_header_rows,
+    .reset = mem_reset,
+    .show = &g.show_memory,
+    .capture_show = 1,
+    .keys = "Mm",
+    .pads = mem_pads,
+    .help_rank = 5,
+    .help_lines = mem_help,
+    .panel_help = mem_words,
 };
 const section large_section = {
-    "large",
-    [] { return g.show_large != 0; },
-    proc_mem,
-    large_derive,
-    large_draw,
-    large_rows,
-    0,
-    nullptr,
-    nullptr,
-    large_reset,
-    [](char c) {
-        if (c == '0') large_st.huge_peak = 0;
-    },
-    nullptr,
+    .name = "large",
+    .enabled = [] { return g.show_large != 0; },
+    .read = proc_mem,
+    .derive = large_derive,
+    .draw = large_draw,
+    .rows = large_rows,
+    .reset = large_reset,
+    .show = &g.show_large,
+    .capture_show = 1,
+    .keys = "L",
+    .key =
+        [](char c) {
+            if (c == 'L') toggle(g.show_large);
+            if (c == '0') large_st.huge_peak = 0;
+        },
+    .pads = large_pads,
+    .help_rank = 6,
+    .help_lines = large_help,
+    .panel_help = large_words,
 };
 
 }  // namespace vrix

@@ -331,8 +331,7 @@ void net_header_rows() {
     if (!st.cols.headed()) st.first = st.cols.size();
     header_defs(net, packet);
     out().header(net, g.run_name.c_str());
-    // Left open: the disk headers that follow each begin with a line break.
-    out().header(packet, g.run_name.c_str(), false);
+    out().header(packet, g.run_name.c_str());
     st.cols.header_written();
 }
 
@@ -396,23 +395,50 @@ void neterr_draw() {
 
 }  // namespace
 
+namespace {
+const section_pad net_pads[] = {{&padnet, 256, 150, "Network I/O"}};
+const char* const net_help[] = {"\tn   = Network stats and errors"};
+const panel_words net_words[] = {{7, 0, "n = Network stats"}};
+const section_pad neterr_pads[] = {{&padneterr, 256, 150}};
+}  // namespace
+
 const section net_section = {
-    "net",
-    [] { return g.show_net != 0; },
-    net_read,
-    net_derive,
-    net_draw,
-    net_rows,
-    6,
-    net_header_rows,
-    nullptr,
-    net_reset,
-    net_key,
-    [] { st.pass++; },
+    .name = "net",
+    .enabled = [] { return g.show_net != 0; },
+    .read = net_read,
+    .derive = net_derive,
+    .draw = net_draw,
+    .rows = net_rows,
+    .header_rank = 6,
+    .header_rows = net_header_rows,
+    .reset = net_reset,
+    .pass_start = [] { st.pass++; },
+    .show = &g.show_net,
+    .capture_show = 1,
+    .keys = "n",
+    .key =
+        [](char c) {
+            if (c == 'n') {  // the errors come and go with the network
+                g.show_net = g.show_net == 0 ? 1 : 0;
+                g.show_neterror = g.show_net ? 3 : 0;
+            }
+            net_key(c);
+        },
+    .pads = net_pads,
+    .rates = true,
+    .startup_read = true,
+    .help_rank = 9,
+    .help_lines = net_help,
+    .panel_help = net_words,
 };
 
 const section neterr_section = {
-    "neterr", [] { return true; }, nullptr, neterr_derive, neterr_draw, nullptr, 0, nullptr,
-    nullptr, nullptr, nullptr, nullptr};
+    .name = "neterr",
+    .enabled = [] { return true; },
+    .derive = neterr_derive,
+    .draw = neterr_draw,
+    .show = &g.show_neterror,
+    .pads = neterr_pads,
+};
 
 }  // namespace vrix

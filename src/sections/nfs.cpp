@@ -170,21 +170,37 @@ void proc_nfs() {
     }
 }
 
+namespace {
+const section_pad nfs_pads[] = {
+    {&padnfs, 25, 150, "Network Filesystem (NFS) I/O Operations per second"}};
+const char* const nfs_help[] = {"\tN   = NFS Network File System"};
+const panel_words nfs_words[] = {{7, 33, "N = NFS"}};
+}  // namespace
+
 const section nfs_section = {
-    "nfs",
-    [] { return g.show_nfs != 0; },
-    nfs_read,
-    nfs_derive,
-    nfs_draw,
-    nfs_rows,
-    0,
-    nullptr,
-    [] { st.first_time = 1; },
-    [] { st = nfs_state{}; },
-    [](char c) {
-        if (c == 'N') st.clear = 1;
-    },
-    nfs_pass_start,
+    .name = "nfs",
+    .enabled = [] { return g.show_nfs != 0; },
+    .read = nfs_read,
+    .derive = nfs_derive,
+    .draw = nfs_draw,
+    .rows = nfs_rows,
+    .first_pass = [] { st.first_time = 1; },
+    .reset = [] { st = nfs_state{}; },
+    .pass_start = nfs_pass_start,
+    .show = &g.show_nfs,
+    .keys = "N",
+    .key =
+        [](char c) {
+            if (c != 'N') return;
+            int& n = g.show_nfs;  // 0, 1, 2 in turn; other values stay
+            n = n == 0 ? 1 : n == 1 ? 2 : n == 2 ? 0 : n;
+            st.clear = 1;
+        },
+    .pads = nfs_pads,
+    .rates = true,
+    .help_rank = 10,
+    .help_lines = nfs_help,
+    .panel_help = nfs_words,
 };
 
 }  // namespace vrix

@@ -294,22 +294,75 @@ void rank_processes(const procsinfo* now, int n, const procsinfo* before, int m,
         std::sort(into.begin(), into.end(), by_time);
 }
 
+namespace {
+const section_pad top_pads[] = {{&padtop, 256, 300, "Top Processes"}};
+const char* const top_help[] = {
+    "\tt   = Top Process stats use 1,3,4,5 to select the data & order",
+    "\tu   = Top Process full command details",
+};
+const panel_words top_words[] = {{3, 0, "t = Top Process Stats 1=basic 3=CPU"},
+                                 {4, 4, "u = shows command arguments (hit again to hide them)"}};
+
+void top_key(char c) {
+    switch (c) {
+        case 'T': toggle(g.show_top); break;
+        case 't':
+            g.show_topmode = 3;
+            toggle(g.show_top);
+            break;
+        case '1':
+        case '3':
+        case '4':
+        case '5':
+            g.show_topmode = c - '0';
+            g.show_top = 1;
+            break;
+        case 'u':
+            if (g.show_args == 0) {
+                g.show_args = 1;
+                g.show_top = 1;
+                if (g.show_topmode != 3 && g.show_topmode != 4 && g.show_topmode != 5)
+                    g.show_topmode = 3;
+            } else {
+                g.show_args = 0;
+            }
+            break;
+        case '.':
+            if (g.show_all) {  // minimum mode off
+                g.show_top = 1;
+                g.show_topmode = 3;
+            }
+            break;
+        default: break;
+    }
+}
+}  // namespace
+
 const section top_section = {
-    "top",
-    [] { return g.show_top != 0; },
-    top_read,
-    top_derive,
-    top_draw,
-    top_rows,
-    12,
-    top_header_rows,
-    top_first_pass,
-    [] {
-        st = top_state{};
-        args_reset();
-    },
-    nullptr,
-    [] { st.pass++; },
+    .name = "top",
+    .enabled = [] { return g.show_top != 0; },
+    .read = top_read,
+    .derive = top_derive,
+    .draw = top_draw,
+    .rows = top_rows,
+    .header_rank = 12,
+    .header_rows = top_header_rows,
+    .first_pass = top_first_pass,
+    .reset =
+        [] {
+            st = top_state{};
+            args_reset();
+        },
+    .pass_start = [] { st.pass++; },
+    .show = &g.show_top,
+    .capture_show = 0,  // its options (-t, -T, -x, -X) turn it on
+    .keys = "Tt1345u",
+    .key = top_key,
+    .pads = top_pads,
+    .rates = true,
+    .help_rank = 14,
+    .help_lines = top_help,
+    .panel_help = top_words,
 };
 
 }  // namespace vrix

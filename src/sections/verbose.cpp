@@ -1,5 +1,7 @@
 #include "sections/verbose.h"
 
+#include "sections/disk.h"
+
 #include "model/state.h"
 #include "screen/screen.h"
 #include "sections/cpu.h"
@@ -22,9 +24,33 @@ void verbose_heading() {
 
 }  // namespace
 
+namespace {
+const section_pad verbose_pads[] = {{&padverb, 8, 150}};
+const char* const verbose_help[] = {"\tv   = Verbose mode - tries to make recommendations"};
+const panel_words verbose_words[] = {{11, 0, "v = Verbose Simple Checks - OK/Warnings/Danger"}};
+}  // namespace
+
 const section verbose_section = {
-    "verbose", [] { return g.show_verbose != 0 && g.cursed != 0; }, nullptr, nullptr,
-    verbose_heading, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr};
+    .name = "verbose",
+    .enabled = [] { return g.show_verbose != 0 && g.cursed != 0; },
+    .draw = verbose_heading,
+    .show = &g.show_verbose,
+    .keys = "v",
+    .pads = verbose_pads,
+    .help_rank = 15,
+    .help_lines = verbose_help,
+    .panel_help = verbose_words,
+};
+
+// The CPU and busiest-disk checks, from the figures the disks derived this
+// pass; when the disks wait, so do they.
+const section verbose_disk_section = {
+    .name = "verbose disk check",
+    .enabled = [] { return g.show_verbose != 0 && g.cursed != 0; },
+    .draw = [] { verbose_checks(verbose_cpu_busy(), disk_top_busy(), disk_top_name()); },
+    .rates = true,
+    .follows = &disk_section,
+};
 
 double verbose_cpu_busy() {
     // The CPU section is visited whenever this check is on, and derives the

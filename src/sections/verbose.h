@@ -11,6 +11,8 @@ namespace vrix {
 
 // The heading at the start of a pass; it reserves the panel's rows.
 extern const section verbose_section;
+// The checks, after the disks in the table.
+extern const section verbose_disk_section;
 
 // CPU busy per cent of the machine over the pass.
 double verbose_cpu_busy();

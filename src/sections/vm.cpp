@@ -186,19 +186,29 @@ void vm_reset() { st = vm_state{}; }
 
 const vm_figures& vm_derived() { return st.fig; }
 
+namespace {
+const section_pad vm_pads[] = {{&padpage, 20, 150, "Virtual-Memory"}};
+const char* const vm_help[] = {"\tV   = Virtual Memory and Swap stats"};
+const panel_words vm_words[] = {{9, 33, "V = Virtual Memory"}};
+}  // namespace
+
 const section vm_section = {
-    "vm",
-    [] { return g.show_vm != 0; },
-    vm_read,
-    vm_derive,
-    vm_draw,
-    vm_rows,
-    0,
-    nullptr,
-    [] { st.first_time = 1; },
-    vm_reset,
-    nullptr,
-    nullptr,
+    .name = "vm",
+    .enabled = [] { return g.show_vm != 0; },
+    .read = vm_read,
+    .derive = vm_derive,
+    .draw = vm_draw,
+    .rows = vm_rows,
+    .first_pass = [] { st.first_time = 1; },
+    .reset = vm_reset,
+    .show = &g.show_vm,
+    .capture_show = 1,
+    .keys = "V",
+    .pads = vm_pads,
+    .rates = true,
+    .help_rank = 7,
+    .help_lines = vm_help,
+    .panel_help = vm_words,
 };
 
 }  // namespace vrix

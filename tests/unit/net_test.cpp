@@ -229,13 +229,11 @@ TEST(NetRows, TwoReadings) {
         g.show_rrd = rrd;
         vrix_test::CaptureBuffer out;
         net_section.header_rows();
-        // The packet header stays open: the disk headers that follow begin
-        // with the line break.
         EXPECT_EQ(out.text(),
                   "NET,Network I/O testhost,lo-read-KB/s,eth0-read-KB/s,a -read-KB/s,"
                   "lo-write-KB/s,eth0-write-KB/s,a -write-KB/s,\n"
                   "NETPACKET,Network Packets testhost,lo-read/s,eth0-read/s,a -read/s,"
-                  "lo-write/s,eth0-write/s,a -write/s,");
+                  "lo-write/s,eth0-write/s,a -write/s,\n");
         out.clear();
         vrix_test::capture_pass(fixture("net-b"), 2.0);
         std::string t = tag();
