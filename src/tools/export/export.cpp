@@ -139,11 +139,11 @@ bool write_openmetrics(sample_sort& samples, std::string& out, std::string& why,
     long long t = 0, last = -1;
     double v = 0;
     while (samples.next(metric, labels, t, v)) {
+        if (sink && out.size() > (1 << 20)) {
+            if (!sink(out)) return failed(std::string("cannot write the output: ") + strerror(errno));
+            out.clear();
+        }
         if (metric != last_metric) {
-            if (sink && out.size() > (1 << 20)) {
-                if (!sink(out)) return failed(std::string("cannot write the output: ") + strerror(errno));
-                out.clear();
-            }
             out += "# TYPE " + *metric + " gauge\n";
             last_metric = metric;
             last_labels = nullptr;

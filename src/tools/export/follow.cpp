@@ -148,7 +148,8 @@ int follow(const std::string& path, const options& o, int settle,
                 return finish(t, o, emit, why);
             }
         }
-        if (stop_asked) {
+        // A stop takes what the file holds by now, then ends.
+        if (stop_asked && n == 0) {
             close(fd);
             return finish(t, o, emit, why);
         }
