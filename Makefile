@@ -32,9 +32,10 @@ docs: deps
 
 bench: all
 	cmake -S . -B $(BUILD) -DVRIX_BENCH=ON >/dev/null
-	cmake --build $(BUILD) -j $(JOBS) --target vrix_bench vrix_report_bench
+	cmake --build $(BUILD) -j $(JOBS) --target vrix_bench vrix_report_bench vrix_export_bench
 	./$(BUILD)/vrix_bench
 	./$(BUILD)/vrix_report_bench
+	./$(BUILD)/vrix_export_bench
 
 deps:
 	@sh tools/deps.sh build

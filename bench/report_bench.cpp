@@ -11,69 +11,46 @@
 #include <cstdlib>
 #include <string>
 
+#include "generate.h"
+
+using bench::generate;
+
 namespace {
 
-unsigned long long seed = 42;
-double rnd() {  // 0..1, the same every run
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<double>(seed >> 11) / 9007199254740992.0;
-}
-
-bool generate(const std::string& path, int snaps, int cpus, int disks, int procs) {
+// A machine with disks in `tags` split rows of three: DISKBUSY, DISKBUSY1, ...
+bool generate_splits(const std::string& path, int tags) {
     FILE* f = fopen(path.c_str(), "w");
     if (!f) return false;
-    fprintf(f, "AAA,progname,vrix\nAAA,command,vrix -f -t -s 60 -c %d \nAAA,version,14c\n"
-               "AAA,disks_per_line,150\nAAA,host,bench\nAAA,runname,bench\nAAA,time,00:00.00\n"
-               "AAA,date,21-DEC-2026\nAAA,interval,60\nAAA,snapshots,%d\nAAA,cpus,%d,%d\n",
-            snaps, snaps, cpus, cpus);
-    for (int c = 1; c <= cpus; c++) fprintf(f, "CPU%03d,CPU %d bench,User%%,Sys%%,Wait%%,Idle%%\n", c, c);
-    fprintf(f, "CPU_ALL,CPU Total bench,User%%,Sys%%,Wait%%,Idle%%,Busy,CPUs\n"
-               "MEM,Memory MB bench,memtotal,hightotal,lowtotal,swaptotal,memfree,highfree,lowfree,swapfree,memshared,cached,active,bigfree,buffers,swapcached,inactive\n"
-               "PROC,Processes bench,Runnable,Blocked,pswitch,syscall,read,write,fork,exec,sem,msg\n"
-               "NET,Network I/O bench,lo-read-KB/s,eth0-read-KB/s,lo-write-KB/s,eth0-write-KB/s,\n"
-               "NETPACKET,Network Packets bench,lo-read/s,eth0-read/s,lo-write/s,eth0-write/s,");
-    const char* kinds[] = {"DISKBUSY", "DISKREAD", "DISKWRITE", "DISKXFER", "DISKBSIZE"};
-    for (const char* k : kinds)
-        for (int i = 0; i < disks; i++) {
-            if (i % 150 == 0) fprintf(f, i ? "\n%s%d,Disk bench" : "\n%s,Disk bench", k, i / 150);
-            fprintf(f, ",sd%d", i);
-        }
-    fprintf(f, "\nJFSFILE,JFS Filespace %%Used bench,/,/home,/var\n"
-               "TOP,%%CPU Utilisation\n"
-               "TOP,+PID,Time,%%CPU,%%Usr,%%Sys,Size,ResSet,ResText,ResData,ShdLib,MinorFault,MajorFault,Command,Threads,IOwaitTime\n");
-    for (int s = 1; s <= snaps; s++) {
-        int t = (s - 1) * 60;
-        fprintf(f, "ZZZZ,T%04d,%02d:%02d:%02d,21-DEC-2026\n", s, t / 3600 % 24, t / 60 % 60, t % 60);
-        double load = 50 + 40 * sin(s / 100.0);
-        for (int c = 1; c <= cpus; c++) {
-            double u = load * rnd(), y = (100 - u) * 0.2 * rnd();
-            fprintf(f, "CPU%03d,T%04d,%.1f,%.1f,0.0,%.1f\n", c, s, u, y, 100 - u - y);
-        }
-        fprintf(f, "CPU_ALL,T%04d,%.1f,%.1f,0.5,%.1f,,%d\n", s, load * 0.7, load * 0.2, 100 - load * 0.9 - 0.5, cpus);
-        fprintf(f, "MEM,T%04d,262144.0,-0.0,-0.0,8192.0,%.1f,-0.0,-0.0,8000.0,-0.0,%.1f,100.0,-1.0,1000.0,0.0,10.0\n",
-                s, 100000 + 50000 * rnd(), 80000 + 1000 * rnd());
-        fprintf(f, "PROC,T%04d,%d,%d,%.1f,-1.0,-1.0,-1.0,%.1f,%.1f,-1.0,-1.0\n", s, static_cast<int>(load / 4),
-                static_cast<int>(rnd() * 4), 20000 * rnd(), 50 * rnd(), 40 * rnd());
-        fprintf(f, "NET,T%04d,1.0,%.1f,1.0,%.1f,\nNETPACKET,T%04d,2.0,%.1f,2.0,%.1f,\n", s, 10000 * rnd(),
-                5000 * rnd(), s, 8000 * rnd(), 4000 * rnd());
-        for (const char* k : kinds) {
-            for (int i = 0; i < disks; i++) {
-                if (i == 0) fprintf(f, "%s,T%04d", k, s);
-                else if (i % 150 == 0) fprintf(f, "\n%s%d,T%04d", k, i / 150, s);
-                double busy = i < 20 ? load * rnd() : 2 * rnd();
-                fprintf(f, ",%.1f", k[4] == 'B' && k[5] == 'U' ? busy : busy * 30);
-            }
+    fprintf(f, "AAA,host,splits\nAAA,interval,60\n");
+    for (const char* k : {"DISKBUSY", "DISKREAD", "DISKWRITE", "DISKXFER"})
+        for (int t = 0; t < tags; t++) {
+            fprintf(f, t ? "%s%d,Disk splits" : "%s,Disk splits", k, t);
+            for (int i = 0; i < 3; i++) fprintf(f, ",sd%d", t * 3 + i);
             fprintf(f, "\n");
         }
-        fprintf(f, "JFSFILE,T%04d,41.0,%.1f,60.0\n", s, 50 + s * 0.02);
-        for (int p = 0; p < procs; p++) {
-            double cpu = p < 10 ? load * rnd() : 3 * rnd();
-            fprintf(f, "TOP,%07d,T%04d,%.1f,%.1f,%.1f,100000,80000,1000,60000,5000,%d,0,proc%d,4,0\n",
-                    1000 + p, s, cpu, cpu * 0.8, cpu * 0.2, static_cast<int>(100 * rnd()), p);
-            if (s == 1) fprintf(f, "UARG,T0001,%07d,proc%d,/usr/bin/proc%d --worker %d\n", 1000 + p, p, p, p);
-        }
+    for (int s = 1; s <= 20; s++) {
+        fprintf(f, "ZZZZ,T%04d,00:%02d:00,21-DEC-2026\n", s, s);
+        for (const char* k : {"DISKBUSY", "DISKREAD", "DISKWRITE", "DISKXFER"})
+            for (int t = 0; t < tags; t++) {
+                if (t) fprintf(f, "%s%d,T%04d,%d,1,2\n", k, t, s, t % 7);
+                else fprintf(f, "%s,T%04d,0,1,2\n", k, s);
+            }
     }
-    return fflush(f) == 0 && fclose(f) == 0;
+    return fclose(f) == 0;
+}
+
+double report_cpu(const std::string& capture, const std::string& page) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl(VRIX_REPORT_BINARY, VRIX_REPORT_BINARY, "-o", page.c_str(), capture.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int st = 0;
+    struct rusage ru {};
+    wait4(pid, &st, 0, &ru);
+    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) return -1;
+    return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec * 1e-6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec * 1e-6;
 }
 
 }  // namespace
@@ -112,6 +89,19 @@ int main(int argc, char** argv) {
            rss < cs.st_size ? "ok" : "MISSED");
     printf("  page      %8.2f MB  (goal < 5)   %s\n", ps.st_size / 1e6, ps.st_size < 5000000 ? "ok" : "MISSED");
     if (!ok) fprintf(stderr, "vrix-report failed\n");
+    // The time grows with the number of split disk tags, not with its square.
+    double split_cpu[2] = {0, 0};
+    int split_tags[2] = {200, 2000};
+    for (int i = 0; i < 2; i++) {
+        std::string c = std::string(dir) + "/splits.vrix";
+        split_cpu[i] = generate_splits(c, split_tags[i]) ? report_cpu(c, page) : -1;
+    }
+    double ratio = split_cpu[0] > 0 ? split_cpu[1] / split_cpu[0] : -1;
+    bool linear = split_cpu[0] > 0 && split_cpu[1] > 0 && ratio < 20;
+    printf("report of 200 and 2,000 split disk tags (DISKBUSY, DISKBUSY1, ...; 3 disks each, 20 snapshots)\n");
+    printf("  CPU       %8.3f s and %.3f s = %.1f times for 10 times the tags (goal < 20)   %s\n",
+           split_cpu[0], split_cpu[1], ratio, linear ? "ok" : "MISSED");
+    ok = ok && linear;
     std::string rm = std::string("rm -rf ") + dir;
     if (argc < 2 && system(rm.c_str()) != 0) fprintf(stderr, "could not remove %s\n", dir);
     return ok && per100 < 1 && rss < cs.st_size && ps.st_size < 5000000 ? 0 : 1;

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <unordered_map>
 
 namespace vrix::exporter {
 
@@ -116,36 +118,48 @@ std::string escape_influx(std::string_view v, bool measurement) {
     return r;
 }
 
-void openmetrics_writer::add(const point& p, long long time) {
-    series_[p.measurement + "_" + p.field][openmetrics_labels(p.labels)].emplace_back(time, p.value);
+bool add_samples(sample_sort& samples, const std::vector<point>& points, long long time) {
+    std::string metric;
+    for (const point& p : points) {
+        metric = p.measurement + "_" + p.field;
+        if (!samples.add(metric, openmetrics_labels(p.labels), time, p.value)) return false;
+    }
+    return true;
 }
 
-bool openmetrics_writer::write(std::string& out, bool (*sink)(const std::string&)) const {
-    for (const auto& [metric, sets] : series_) {
+bool write_openmetrics(sample_sort& samples, std::string& out, std::string& why,
+                       bool (*sink)(const std::string&)) {
+    auto failed = [&](const std::string& what) {
+        why = what;
+        return false;
+    };
+    if (!samples.finish()) return failed(samples.why);
+    const std::string *metric = nullptr, *labels = nullptr, *last_metric = nullptr,
+                      *last_labels = nullptr;
+    long long t = 0, last = -1;
+    double v = 0;
+    while (samples.next(metric, labels, t, v)) {
         if (sink && out.size() > (1 << 20)) {
-            if (!sink(out)) return false;
+            if (!sink(out)) return failed(std::string("cannot write the output: ") + strerror(errno));
             out.clear();
         }
-        out += "# TYPE " + metric + " gauge\n";
-        for (const auto& [labels, samples] : sets) {
-            std::vector<std::pair<long long, double>> s = samples;
-            std::stable_sort(s.begin(), s.end(),
-                             [](const auto& a, const auto& b) { return a.first < b.first; });
-            long long last = -1;
-            for (const auto& [t, v] : s) {
-                // The same host's snapshot in two files: one sample.
-                if (t == last) continue;
-                last = t;
-                out += metric;
-                out += labels;
-                out += ' ';
-                number(out, v);
-                out += ' ';
-                integer(out, t);
-                out += '\n';
-            }
+        if (metric != last_metric) {
+            out += "# TYPE " + *metric + " gauge\n";
+            last_metric = metric;
+            last_labels = nullptr;
         }
+        if (labels == last_labels && t == last) continue;
+        last_labels = labels;
+        last = t;
+        out += *metric;
+        out += *labels;
+        out += ' ';
+        number(out, v);
+        out += ' ';
+        integer(out, t);
+        out += '\n';
     }
+    if (!samples.why.empty()) return failed(samples.why);
     out += "# EOF\n";
     return true;
 }
@@ -186,6 +200,31 @@ std::string host_of(const capture_file& cf, const options& o) {
     return it->second[0];
 }
 
+long long snapshot_clock::time_for(int n, const capture_snapshot* s, long values, bool remember) {
+    long long t = s ? snapshot_time(*s, last_time) : -1;
+    if (t < 0) {
+        untimed += values;
+        return -1;
+    }
+    auto [at, fresh] = snapshot_at.emplace(t, n);
+    if (!fresh) {
+        // Another snapshot already holds this second: a series has one
+        // sample per time, so this one cannot go out.
+        if (clashes++ == 0) {
+            char when[64], earlier[32];
+            snprintf(when, sizeof when, "%02d:%02d:%02d", s->hour % 100, s->minute % 100,
+                     s->second % 100);
+            snprintf(earlier, sizeof earlier, "T%04d", at->second);
+            first_clash = s->tag + " (" + when + ", the second of " + earlier + ")";
+        }
+        clash_values += values;
+        return -1;
+    }
+    if (remember) time_of.emplace(n, t);
+    last_time = t;
+    return t;
+}
+
 std::vector<timed_points> snapshot_points(const capture_file& cf, const std::string& host,
                                           snapshot_clock& clock) {
     std::map<int, std::vector<point>> by_snapshot;
@@ -201,34 +240,10 @@ std::vector<timed_points> snapshot_points(const capture_file& cf, const std::str
             t = known->second;  // rows that came after their snapshot was written
         } else {
             auto s = cf.snapshots.find(n);
-            t = s == cf.snapshots.end() ? -1 : snapshot_time(s->second, clock.last_time);
-            if (t >= 0) {
-                auto [at, fresh] = clock.snapshot_at.emplace(t, n);
-                if (!fresh) {
-                    // Another snapshot already holds this second: a series
-                    // has one sample per time, so this one cannot go out.
-                    if (clock.clashes++ == 0) {
-                        const capture_snapshot& z = s->second;
-                        char when[64];
-                        snprintf(when, sizeof when, "%02d:%02d:%02d", z.hour % 100,
-                                 z.minute % 100, z.second % 100);
-                        auto earlier = cf.snapshots.find(at->second);
-                        clock.first_clash = z.tag + " (" + when + ", the second of " +
-                                            (earlier == cf.snapshots.end() ? std::string("another")
-                                                                           : earlier->second.tag) + ")";
-                    }
-                    clock.clash_values += static_cast<long>(pts.size());
-                    continue;
-                }
-                clock.time_of.emplace(n, t);
-            }
+            t = clock.time_for(n, s == cf.snapshots.end() ? nullptr : &s->second,
+                               static_cast<long>(pts.size()), true);
         }
-        if (t < 0) {
-            clock.untimed += static_cast<long>(pts.size());
-            continue;
-        }
-        clock.last_time = t;
-        result.push_back({t, std::move(pts)});
+        if (t >= 0) result.push_back({t, std::move(pts)});
     }
     return result;
 }
@@ -248,9 +263,188 @@ std::string snapshot_clock::notes(const std::string& path) {
     return r;
 }
 
+namespace {
+
+void put_be32(std::string& s, uint32_t v) {
+    for (int i = 3; i >= 0; i--) s += static_cast<char>((v >> (8 * i)) & 0xff);
+}
+void put_be64(std::string& s, uint64_t v) {
+    for (int i = 7; i >= 0; i--) s += static_cast<char>((v >> (8 * i)) & 0xff);
+}
+uint32_t get_be32(std::string_view s) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; i++) v = v << 8 | static_cast<unsigned char>(s[static_cast<size_t>(i)]);
+    return v;
+}
+void put_u32(std::string& s, uint32_t v) { s.append(reinterpret_cast<const char*>(&v), 4); }
+uint32_t get_u32(std::string_view s, size_t at) {
+    uint32_t v = 0;
+    if (at + 4 <= s.size()) memcpy(&v, s.data() + at, 4);
+    return v;
+}
+
+// One file's rows put in snapshot order, as the whole-file reader groups them:
+// a snapshot's time row first, then its rows by tag, each tag's in file
+// order. The key: snapshot number, 0 (time row) or 1 and the tag, then the
+// place in the file.
+struct snapshot_order : capture_visitor {
+    record_sort sorted;
+    capture_file head;  // AAA rows and the headers of exported tags; no rows
+    std::unordered_map<std::string, bool> exported;
+    uint64_t seq = 0;
+    bool failed = false;
+    std::string key, payload;
+
+    void start(int n, char kind) {
+        key.clear();
+        // Numbers in their order as unsigned bytes.
+        put_be32(key, static_cast<uint32_t>(n) ^ 0x80000000u);
+        key += kind;
+    }
+    void add() {
+        put_be64(key, seq++);
+        if (!failed && !sorted.add(key, payload)) failed = true;
+    }
+    bool is_exported(std::string_view tag) {
+        auto it = exported.find(std::string(tag));
+        if (it == exported.end()) it = exported.emplace(std::string(tag), exported_tag(tag)).first;
+        return it->second;
+    }
+    void aaa(std::string_view name, const std::vector<std::string_view>& values) override {
+        head.aaa[std::string(name)].assign(values.begin(), values.end());
+    }
+    void snapshot(const capture_snapshot& s) override {
+        start(s.number, 0);
+        payload.clear();
+        for (int v : {s.hour, s.minute, s.second, s.day, s.month, s.year})
+            put_u32(payload, static_cast<uint32_t>(v));
+        payload += s.tag;
+        add();
+    }
+    void header(std::string_view tag, const std::vector<std::string_view>& f) override {
+        if (!is_exported(tag)) return;
+        capture_tag::header h;
+        if (!f.empty()) h.title = f[0];
+        if (f.size() > 1) h.columns.assign(f.begin() + 1, f.end());
+        auto& hs = head.tags[std::string(tag)].headers;
+        // The same header again (a capture that writes it anew) reads rows alike.
+        if (!hs.empty() && hs.back().title == h.title && hs.back().columns == h.columns) return;
+        hs.push_back(std::move(h));
+    }
+    void row(std::string_view tag, int snapshot, std::string_view k,
+             const std::vector<std::string_view>& values) override {
+        if (!is_exported(tag)) return;
+        start(snapshot, 1);
+        key += tag;
+        key += '\0';
+        payload.clear();
+        auto it = head.tags.find(std::string(tag));
+        int header = it == head.tags.end() ? -1 : static_cast<int>(it->second.headers.size()) - 1;
+        put_u32(payload, static_cast<uint32_t>(header));
+        put_u32(payload, static_cast<uint32_t>(k.size()));
+        payload += k;
+        put_u32(payload, static_cast<uint32_t>(values.size()));
+        for (size_t i = 0; i < values.size(); i++) {
+            if (i) payload += ',';
+            payload += values[i];
+        }
+        add();
+    }
+};
+
+// Writes one file's snapshots; 0 or -1 with `why`.
+int export_file(const std::string& path, const options& o, sample_sort& samples,
+                std::string& out, std::string& why, const std::function<bool(size_t)>& pass_on) {
+    snapshot_order order;
+    capture_scan scan;
+    std::string err;
+    if (scan_capture_file(path, order, scan, err) != 0) {
+        why = path + ": " + err;
+        return -1;
+    }
+    if (order.failed || !order.sorted.finish()) {
+        why = path + ": " + order.sorted.why;
+        return -1;
+    }
+    std::string host = host_of(order.head, o);
+    if (host.empty()) {
+        why = path + ": no AAA,host row; name the host with --host";
+        return -1;
+    }
+    snapshot_clock clock;
+    int current = 0;
+    bool begun = false, open = false, timed = false;
+    capture_snapshot z;
+    std::vector<point> points;
+    capture_tag empty_tag;
+    capture_row r;
+    auto finish = [&]() {
+        if (!open) return true;
+        open = false;
+        long long t = clock.time_for(current, timed ? &z : nullptr, static_cast<long>(points.size()), false);
+        if (t < 0) return true;
+        if (o.fmt == format::influx) {
+            write_influx(points, t, out);
+            return pass_on(1 << 20);
+        }
+        if (!add_samples(samples, points, t)) {
+            why = samples.why;
+            return false;
+        }
+        return true;
+    };
+    std::string_view key, payload;
+    while (order.sorted.next(key, payload)) {
+        int n = static_cast<int>(get_be32(key) ^ 0x80000000u);
+        if (!begun || n != current) {
+            if (!finish()) return -1;
+            begun = true;
+            current = n;
+            timed = false;
+            points.clear();
+        }
+        if (key[4] == 0) {
+            // The last time row of a number stands, as in the whole-file reader.
+            z = capture_snapshot{};
+            z.number = n;
+            z.hour = static_cast<int>(get_u32(payload, 0));
+            z.minute = static_cast<int>(get_u32(payload, 4));
+            z.second = static_cast<int>(get_u32(payload, 8));
+            z.day = static_cast<int>(get_u32(payload, 12));
+            z.month = static_cast<int>(get_u32(payload, 16));
+            z.year = static_cast<int>(get_u32(payload, 20));
+            z.tag = payload.substr(24);
+            timed = true;
+            continue;
+        }
+        open = true;  // a snapshot with rows of exported tags
+        std::string_view rest = key.substr(5);
+        std::string tag(rest.substr(0, rest.find('\0')));
+        auto it = order.head.tags.find(tag);
+        const capture_tag& t = it == order.head.tags.end() ? empty_tag : it->second;
+        r.snapshot = n;
+        r.header = static_cast<int>(get_u32(payload, 0));
+        uint32_t klen = get_u32(payload, 4);
+        r.key.assign(payload.substr(8, klen));
+        uint32_t count = get_u32(payload, 8 + klen);
+        r.values.clear();
+        if (count > 0) r.values = split_row(payload.substr(12 + klen));
+        row_points(tag, t, r, host, points);
+    }
+    if (!order.sorted.why.empty()) {
+        why = path + ": " + order.sorted.why;
+        return -1;
+    }
+    if (open && !finish()) return -1;
+    why += clock.notes(path);
+    return 0;
+}
+
+}  // namespace
+
 int export_files(const std::vector<std::string>& paths, const options& o, std::string& out,
                  std::string& why, bool (*sink)(const std::string&)) {
-    auto pass_on = [&](size_t above) {
+    std::function<bool(size_t)> pass_on = [&](size_t above) {
         if (!sink || out.size() <= above) return true;
         if (!sink(out)) {
             why = std::string("cannot write the output: ") + strerror(errno);
@@ -259,33 +453,10 @@ int export_files(const std::vector<std::string>& paths, const options& o, std::s
         out.clear();
         return true;
     };
-    openmetrics_writer om;
-    for (const std::string& path : paths) {
-        capture_file cf;
-        std::string err;
-        if (read_capture_file(path, cf, err) != 0) {
-            why = path + ": " + err;
-            return -1;
-        }
-        std::string host = host_of(cf, o);
-        if (host.empty()) {
-            why = path + ": no AAA,host row; name the host with --host";
-            return -1;
-        }
-        snapshot_clock clock;
-        for (const timed_points& tp : snapshot_points(cf, host, clock)) {
-            if (o.fmt == format::influx) {
-                write_influx(tp.points, tp.time, out);
-                if (!pass_on(1 << 20)) return -1;
-            } else
-                for (const point& p : tp.points) om.add(p, tp.time);
-        }
-        why += clock.notes(path);
-    }
-    if (o.fmt == format::openmetrics && !om.write(out, sink)) {
-        why = std::string("cannot write the output: ") + strerror(errno);
-        return -1;
-    }
+    sample_sort samples;
+    for (const std::string& path : paths)
+        if (export_file(path, o, samples, out, why, pass_on) != 0) return -1;
+    if (o.fmt == format::openmetrics && !write_openmetrics(samples, out, why, sink)) return -1;
     return pass_on(0) ? 0 : -1;
 }
 

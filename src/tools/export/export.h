@@ -9,6 +9,7 @@
 
 #include "capture/reader.h"
 #include "tools/export/metrics.h"
+#include "tools/export/spool.h"
 
 namespace vrix::exporter {
 
@@ -31,22 +32,15 @@ bool known_zone(const std::string& zone);
 std::string label_value_openmetrics(std::string_view v);
 std::string escape_influx(std::string_view v, bool measurement);
 
-// Gathers samples by series; OpenMetrics wants each metric's samples together
-// and each series in time order.
-class openmetrics_writer {
-public:
-    void add(const point& p, long long time);
-    // The text with its final "# EOF"; the samples are kept. With a `sink`,
-    // `out` is handed to it whenever it has grown past a megabyte; false when
-    // the sink failed.
-    bool write(std::string& out, bool (*sink)(const std::string& text) = nullptr) const;
-    bool empty() const { return series_.empty(); }
-    void clear() { series_.clear(); }
-
-private:
-    // metric -> rendered labels -> (time, value)
-    std::map<std::string, std::map<std::string, std::vector<std::pair<long long, double>>>> series_;
-};
+// OpenMetrics wants each metric's samples together and each series in time
+// order: the samples are sorted (on disk when they are many) and written as
+// one exposition ending in "# EOF". A sample at a time its series already
+// has (the same host's snapshot in two files) is written once, the first.
+// With a `sink`, `out` is handed to it whenever it has grown past a megabyte;
+// false with `why` set on a failure.
+bool write_openmetrics(sample_sort& samples, std::string& out, std::string& why,
+                       bool (*sink)(const std::string& text) = nullptr);
+bool add_samples(sample_sort& samples, const std::vector<point>& points, long long time);
 
 // Line protocol of one snapshot's points, one line per measurement and label set.
 void write_influx(const std::vector<point>& points, long long time, std::string& out);
@@ -60,17 +54,19 @@ std::string host_of(const capture_file& cf, const options& o);
 // none of its values is merged into or overwrites the earlier one's.
 struct snapshot_clock {
     long long last_time = -1;             // of the snapshot before
-    std::map<int, long long> time_of;     // snapshot number -> time given
+    std::map<int, long long> time_of;     // snapshot number -> time given (followed files)
     std::map<long long, int> snapshot_at; // time -> the snapshot that holds it
     long untimed = 0;       // values of snapshots without a valid time row
     long clashes = 0;       // snapshots left out for a second already held
     long clash_values = 0;  // and their values
     std::string first_clash;
+    // The time of snapshot `n` (its time row `s`, null when it has none) with
+    // `values` values, or -1 when they are left out (and counted).
+    long long time_for(int n, const capture_snapshot* s, long values, bool remember);
     // What was left out since the last call, as lines for standard error
     // ("" when nothing); the counts start again.
     std::string notes(const std::string& path);
 };
-
 // Points of every row of the snapshots in `cf` with their time, in snapshot
 // order. `clock` carries the times over calls, for files followed piece by
 // piece: rows that come after their snapshot went out keep its time.
@@ -81,9 +77,11 @@ struct timed_points {
 std::vector<timed_points> snapshot_points(const capture_file& cf, const std::string& host,
                                           snapshot_clock& clock);
 
-// Whole files: 0, or -1 with `why` set. With a `sink`, the text is handed to
-// it piece by piece (a week of line protocol need not be held at once) and
-// `out` holds only what is not yet written; a sink that fails ends the export.
+// Whole files, read one snapshot at a time: each file's rows are put in
+// snapshot order first (sorted files too), on disk when they are many, so
+// memory does not grow with the files. 0, or -1 with `why` set. With a
+// `sink`, the text is handed to it piece by piece and `out` holds only what
+// is not yet written; a sink that fails ends the export.
 int export_files(const std::vector<std::string>& paths, const options& o, std::string& out,
                  std::string& why, bool (*sink)(const std::string& text) = nullptr);
 
@@ -94,9 +92,12 @@ namespace vrix::exporter {
 // Follows a capture file as a capture writes it. A snapshot is written
 // (through `emit`, which returns false when the write failed) when the next
 // one begins, or when the file has been quiet for `settle` seconds; rows that
-// come later still go out with their snapshot's time. Returns 0 once the
-// run's last snapshot ("AAA,snapshots") is out and the file is quiet; -1
-// with `why` set on a failure.
+// come later still go out with their snapshot's time. OpenMetrics cannot be
+// written piece by piece (a metric's samples stand together, then one
+// "# EOF"): its samples are kept (on disk) and written as one exposition
+// when the run ends, or when SIGINT or SIGTERM stops the export. Returns 0
+// once the run's last snapshot ("AAA,snapshots") is out and the file is
+// quiet, or after a stop; -1 with `why` set on a failure.
 int follow(const std::string& path, const options& o, int settle,
            bool (*emit)(const std::string& text), std::string& why);
 

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,8 +15,12 @@ namespace vrix::exporter {
 
 namespace {
 
+volatile sig_atomic_t stop_asked = 0;
+void on_stop(int) { stop_asked = 1; }
+
 struct tail {
     capture_file cf;
+    sample_sort samples;  // OpenMetrics: written once, at the end
     std::string partial;  // a line not yet ended
     snapshot_clock clock;
     int highest = 0;   // highest snapshot written
@@ -31,21 +36,19 @@ bool flush_rows(tail& t, const options& o, bool (*emit)(const std::string&), std
         return false;
     }
     std::vector<timed_points> snaps = snapshot_points(t.cf, host, t.clock);
-    std::string notes = t.clock.notes("");
-    if (!notes.empty()) fprintf(stderr, "vrix-export: %s", notes.c_str());
     for (auto& [tag, ct] : t.cf.tags) ct.rows.clear();
     for (const auto& [n, s] : t.cf.snapshots) t.highest = std::max(t.highest, n);
     if (snaps.empty()) return true;
-    std::string out;
-    if (o.fmt == format::influx) {
-        for (const timed_points& tp : snaps) write_influx(tp.points, tp.time, out);
-    } else {
-        // Each block stands alone, "# EOF" included.
-        openmetrics_writer om;
+    if (o.fmt == format::openmetrics) {
         for (const timed_points& tp : snaps)
-            for (const point& p : tp.points) om.add(p, tp.time);
-        om.write(out);
+            if (!add_samples(t.samples, tp.points, tp.time)) {
+                why = t.samples.why;
+                return false;
+            }
+        return true;
     }
+    std::string out;
+    for (const timed_points& tp : snaps) write_influx(tp.points, tp.time, out);
     if (!emit(out)) {
         why = std::string("cannot write the output: ") + strerror(errno);
         return false;
@@ -59,6 +62,22 @@ int run_length(const capture_file& cf) {
     return atoi(it->second[0].c_str());
 }
 
+// The end of the run or a stop: what is pending, then the exposition, and
+// once what was left out.
+int finish(tail& t, const options& o, bool (*emit)(const std::string&), std::string& why) {
+    if (t.pending && !flush_rows(t, o, emit, why)) return -1;
+    std::string notes = t.clock.notes("");
+    if (!notes.empty()) fprintf(stderr, "vrix-export: %s", notes.c_str());
+    if (o.fmt != format::openmetrics) return 0;
+    std::string out;
+    if (!write_openmetrics(t.samples, out, why, emit)) return -1;
+    if (!emit(out)) {
+        why = std::string("cannot write the output: ") + strerror(errno);
+        return -1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int follow(const std::string& path, const options& o, int settle,
@@ -68,6 +87,11 @@ int follow(const std::string& path, const options& o, int settle,
         why = "cannot open " + path + ": " + strerror(errno);
         return -1;
     }
+    struct sigaction sa {};
+    sa.sa_handler = on_stop;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
     tail t;
     off_t offset = 0;
     int quiet = 0;
@@ -78,7 +102,11 @@ int follow(const std::string& path, const options& o, int settle,
             // Replaced in place (the same name a day later): start again.
             fprintf(stderr, "vrix-export: %s was truncated; reading it from the start\n",
                     path.c_str());
-            t = tail{};
+            t.cf = capture_file{};
+            t.partial.clear();
+            t.clock = snapshot_clock{};
+            t.highest = 0;
+            t.pending = false;
             offset = 0;
         }
         ssize_t n = pread(fd, buf, sizeof buf, offset);
@@ -117,8 +145,13 @@ int follow(const std::string& path, const options& o, int settle,
             int last = run_length(t.cf);
             if (quiet >= settle && !t.pending && last > 0 && t.highest >= last) {
                 close(fd);
-                return 0;
+                return finish(t, o, emit, why);
             }
+        }
+        // A stop takes what the file holds by now, then ends.
+        if (stop_asked && n == 0) {
+            close(fd);
+            return finish(t, o, emit, why);
         }
         if (n == 0) {
             struct timespec one = {1, 0};

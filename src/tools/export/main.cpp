@@ -18,7 +18,8 @@ const char* const usage =
     "       vrix-export --format openmetrics|influx [--tz ZONE] [--host NAME] --follow FILE\n"
     "  --tz ZONE    the zone the captures were taken in (default: TZ of this environment)\n"
     "  --host NAME  the host label instead of the file's AAA,host row\n"
-    "  --follow     write each snapshot of a running capture as it completes\n";
+    "  --follow     write each snapshot of a running capture as it completes\n"
+    "               (OpenMetrics: one exposition when the run ends or on SIGINT/SIGTERM)\n";
 
 bool write_out(const std::string& s) {
     if (!s.empty() && fwrite(s.data(), 1, s.size(), stdout) != s.size()) return false;

@@ -62,9 +62,20 @@ struct loader : capture_visitor {
         if (!wanted(tag)) return;
         tag_rows& t = d.tags[std::string(tag)];
         if (t.blocks.empty()) t.blocks.emplace_back();
+        size_t n = f.size() > 1 ? std::min(f.size(), widest + 1) - 1 : 0;
+        // The same header again reads the rows alike: no new block.
+        if (t.blocks.size() > 1) {
+            const block& last = t.blocks.back();
+            bool same = last.width() == n;
+            for (size_t i = 0; same && i < n; i++) same = last.column(i) == f[i + 1];
+            if (same) return;
+        }
         block b;
-        if (f.size() > 1) b.columns.assign(f.begin() + 1, f.begin() + static_cast<long>(std::min(f.size(), widest + 1)));
-        b.cols.resize(b.columns.size());
+        size_t text = 0;
+        for (size_t i = 0; i < n; i++) text += f[i + 1].size();
+        b.names.reserve(text);
+        b.ends.reserve(n);
+        for (size_t i = 0; i < n; i++) b.add_column(f[i + 1]);
         t.blocks.push_back(std::move(b));
     }
     void row(std::string_view tag, int snapshot, std::string_view k,
@@ -80,8 +91,10 @@ struct loader : capture_visitor {
         b.snapshots.push_back(snapshot);
         // A row longer than any before it widens a block that has no header
         // yet; values past a header's columns have no name and are dropped.
-        if (b.columns.empty() && b.cols.size() < values.size())
+        if (b.width() == 0 && b.cols.size() < values.size())
             b.cols.resize(std::min(values.size(), widest), std::vector<float>(rows, missing));
+        else if (b.cols.size() < b.width())
+            b.cols.resize(b.width());  // its first row
         for (size_t i = 0; i < b.cols.size(); i++)
             b.cols[i].push_back(i < values.size() ? number(values[i]) : missing);
     }
@@ -166,8 +179,10 @@ struct loader : capture_visitor {
         std::sort(d.snapshots.begin(), d.snapshots.end());
         for (auto& [name, t] : d.tags) {
             // Rows seen before any header of their tag: the last header applies.
-            if (t.blocks.size() > 1 && t.blocks[0].columns.empty())
-                t.blocks[0].columns = t.blocks.back().columns;
+            if (t.blocks.size() > 1 && t.blocks[0].width() == 0) {
+                t.blocks[0].names = t.blocks.back().names;
+                t.blocks[0].ends = t.blocks.back().ends;
+            }
             for (block& b : t.blocks) {
                 b.ordinals.resize(b.snapshots.size());
                 for (size_t r = 0; r < b.snapshots.size(); r++) b.ordinals[r] = d.ordinal(b.snapshots[r]);
@@ -261,8 +276,10 @@ std::vector<std::string> column_names(const capture_data& d, const std::string& 
     std::vector<std::string> names;
     std::unordered_set<std::string> have;
     each_block(d, tag, splits, [&](const block& b) {
-        for (const std::string& c : b.columns)
-            if (!c.empty() && have.insert(c).second) names.push_back(c);
+        for (size_t i = 0; i < b.width(); i++) {
+            std::string c(b.column(i));
+            if (!c.empty() && have.insert(c).second) names.push_back(std::move(c));
+        }
     });
     return names;
 }
@@ -272,19 +289,27 @@ series column(const capture_data& d, const std::string& tag, const std::string& 
     series s;
     s.name = name;
     s.v.assign(d.snapshots.size(), missing);
-    each_block(d, tag, splits, [&](const block& b) {
-        auto at = std::find(b.columns.begin(), b.columns.end(), name);
-        if (at == b.columns.end()) return;
-        size_t c = static_cast<size_t>(at - b.columns.begin());
-        if (c >= b.cols.size()) return;
+    auto [at, fresh] = d.places.try_emplace(std::make_pair(tag, splits));
+    if (fresh)
+        each_block(d, tag, splits, [&](const block& b) {
+            // A name twice in a header: its first column, as a search finds it.
+            for (size_t c = 0; c < b.width() && c < b.cols.size(); c++) {
+                std::vector<capture_data::place>& p = at->second[b.column(c)];
+                if (p.empty() || p.back().b != &b) p.push_back({&b, c});
+            }
+        });
+    auto found = at->second.find(name);
+    if (found == at->second.end()) return s;
+    for (const capture_data::place& p : found->second) {
+        const block& b = *p.b;
         for (size_t r = 0; r < b.ordinals.size(); r++) {
-            float v = b.cols[c][r];
+            float v = b.cols[p.col][r];
             // A device gone (an empty field) or a value not available is no
             // point, and never hides a value another row gave the snapshot.
             if (b.ordinals[r] < 0 || std::isnan(v) || not_available(tag, name, v)) continue;
             s.v[static_cast<size_t>(b.ordinals[r])] = v;
         }
-    });
+    }
     return s;
 }
 

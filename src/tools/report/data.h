@@ -3,6 +3,7 @@
 // machine takes less memory than the file itself.
 #pragma once
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -16,10 +17,21 @@ namespace vrix::report {
 inline constexpr float missing = NAN;
 
 struct block {  // the rows read under one header of a tag
-    std::vector<std::string> columns;
+    // The column names, one after the other: a header row costs about its text.
+    std::string names;
+    std::vector<uint32_t> ends;            // where each name ends in `names`
     std::vector<int> snapshots;            // per row
     std::vector<int> ordinals;             // per row, once all are read
-    std::vector<std::vector<float>> cols;  // per column, per row
+    std::vector<std::vector<float>> cols;  // per column, per row (made by the first row)
+    size_t width() const { return ends.size(); }
+    std::string_view column(size_t i) const {
+        size_t from = i == 0 ? 0 : ends[i - 1];
+        return std::string_view(names).substr(from, ends[i] - from);
+    }
+    void add_column(std::string_view name) {
+        names += name;
+        ends.push_back(static_cast<uint32_t>(names.size()));
+    }
 };
 
 struct tag_rows {
@@ -53,6 +65,16 @@ struct capture_data {
     // at or before its snapshot.
     std::unordered_map<int, std::vector<command_line>> uarg;
     bool truncated = false;
+
+    // Where each column name sits in the blocks of a tag (and its splits),
+    // made on the first look: a chart of every disk looks each one up.
+    struct place {
+        const block* b;
+        size_t col;
+    };
+    mutable std::map<std::pair<std::string, bool>,
+                     std::unordered_map<std::string_view, std::vector<place>>>
+        places;
 
     // The ordinal of a snapshot number in `snapshots`, -1 if unknown.
     int ordinal(int snapshot) const;
