@@ -154,4 +154,6 @@ const section kernel_section = {
     kernel_pass_start,
 };
 
+kernel_figures& kernel_replay_figures() { return st.fig; }
+
 }  // namespace vrix
