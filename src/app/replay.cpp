@@ -53,20 +53,19 @@ struct replay_run {
     std::string pending_keys;  // live keys, applied in order
 
     double gap_after(size_t i) const {
-        const auto& s = idx.snapshots();
-        if (i + 1 >= s.size()) return fallback_gap;
-        double d = epoch_of(s[i + 1]) - epoch_of(s[i]);
+        if (i + 1 >= idx.count()) return fallback_gap;
+        double d = epoch_of(idx.snapshot(i + 1)) - epoch_of(idx.snapshot(i));
         return d > 0 ? d : fallback_gap;
     }
 
     void draw() {
         capture_file snap;
         if (idx.load(at, snap) < 0) user_message("replay: the capture file cannot be read");
-        if (visited.size() < idx.snapshots().size()) visited.resize(idx.snapshots().size(), false);
+        if (visited.size() < idx.count()) visited.resize(idx.count(), false);
         bool first = !visited[at];
         visited[at] = true;
-        const capture_snapshot& s = idx.snapshots()[at];
-        g.elapsed = at > 0 ? epoch_of(s) - epoch_of(idx.snapshots()[at - 1]) : fallback_gap;
+        const capture_snapshot s = idx.snapshot(at);
+        g.elapsed = at > 0 ? epoch_of(s) - epoch_of(idx.snapshot(at - 1)) : fallback_gap;
         g.welcome = 0;
         header_line();
         mvwhline(stdscr, 0, 1, ACS_HLINE, COLS - 2);
@@ -81,12 +80,12 @@ struct replay_run {
     }
 
     void step(long by) {
-        long n = static_cast<long>(idx.snapshots().size());
+        long n = static_cast<long>(idx.count());
         long to = static_cast<long>(at) + by;
         if (to >= n) {
             // A file still being written: what came since.
             idx.refresh();
-            n = static_cast<long>(idx.snapshots().size());
+            n = static_cast<long>(idx.count());
         }
         if (to < 0) to = 0;
         if (to >= n) to = n - 1;
@@ -94,16 +93,15 @@ struct replay_run {
     }
 
     void go_to(int minutes) {
-        const auto& s = idx.snapshots();
-        capture_snapshot day = s[at];
+        capture_snapshot day = idx.snapshot(at);
         day.hour = minutes / 60;
         day.minute = minutes % 60;
         day.second = 0;
         double target = epoch_of(day);
         size_t best = at;
         double best_d = INFINITY;
-        for (size_t i = 0; i < s.size(); i++) {
-            double d = std::fabs(epoch_of(s[i]) - target);
+        for (size_t i = 0; i < idx.count(); i++) {
+            double d = std::fabs(epoch_of(idx.snapshot(i)) - target);
             if (d < best_d) {
                 best_d = d;
                 best = i;
@@ -188,7 +186,7 @@ struct replay_run {
                 case key::back: step(-1); break;
                 case key::forward: step(1); break;
                 case key::first: at = 0; break;
-                case key::last: step(static_cast<long>(idx.snapshots().size())); break;
+                case key::last: step(static_cast<long>(idx.count())); break;
                 case key::go_to:
                     in_goto = true;
                     goto_text.clear();
@@ -265,7 +263,7 @@ int replay_main() {
         fprintf(stderr, "vrix: %s\n", why.c_str());
         return 1;
     }
-    if (run.idx.snapshots().empty()) {
+    if (run.idx.count() == 0) {
         fprintf(stderr, "vrix: %s holds no snapshots\n", g.replay_file.c_str());
         return 1;
     }
@@ -284,7 +282,7 @@ int replay_main() {
             run.wait_keys(-1);
             continue;
         }
-        bool at_end = run.at + 1 >= run.idx.snapshots().size();
+        bool at_end = run.at + 1 >= run.idx.count();
         if (at_end && run.idx.refresh() <= 0) {
             // Followed as it grows: look again in a second.
             run.wait_keys(1);

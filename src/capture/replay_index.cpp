@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace vrix {
@@ -143,11 +144,11 @@ int replay_index::refresh() {
     sorted_ = !row_after_time_ && !chunks_.empty();
     // Text order puts T10000 between T1000 and T1001.
     std::stable_sort(snaps_.begin(), snaps_.end(),
-                     [](const capture_snapshot& a, const capture_snapshot& b) {
+                     [](const snap& a, const snap& b) {
                          return a.number < b.number;
                      });
     snaps_.erase(std::unique(snaps_.begin(), snaps_.end(),
-                             [](const capture_snapshot& a, const capture_snapshot& b) {
+                             [](const snap& a, const snap& b) {
                                  return a.number == b.number;
                              }),
                  snaps_.end());
@@ -177,7 +178,7 @@ void replay_index::line(std::string_view text, uint64_t offset, uint64_t next) {
         read_capture_line(l, one);
         if (one.snapshots.empty()) return;
         seen_capture_ = seen_time_row_ = true;
-        snaps_.push_back(one.snapshots.begin()->second);
+        snaps_.push_back(compact(one.snapshots.begin()->second));
         close_chunk();
         return;
     }
@@ -208,6 +209,35 @@ void replay_index::line(std::string_view text, uint64_t offset, uint64_t next) {
     open_rows_++;
 }
 
+replay_index::snap replay_index::compact(const capture_snapshot& s) {
+    snap c;
+    c.number = s.number;
+    c.year = static_cast<int16_t>(s.year);
+    c.month = static_cast<int8_t>(s.month);
+    c.day = static_cast<int8_t>(s.day);
+    c.hour = static_cast<int8_t>(s.hour);
+    c.minute = static_cast<int8_t>(s.minute);
+    c.second = static_cast<int8_t>(s.second);
+    return c;
+}
+
+capture_snapshot replay_index::snapshot(size_t at) const {
+    capture_snapshot s;
+    if (at >= snaps_.size()) return s;
+    const snap& c = snaps_[at];
+    s.number = c.number;
+    char tag[16];
+    snprintf(tag, sizeof tag, "T%04d", c.number);
+    s.tag = tag;
+    s.year = c.year;
+    s.month = c.month;
+    s.day = c.day;
+    s.hour = c.hour;
+    s.minute = c.minute;
+    s.second = c.second;
+    return s;
+}
+
 std::string replay_index::aaa(const std::string& name) const {
     auto it = aaa_.find(name);
     return it == aaa_.end() || it->second.empty() ? std::string() : it->second.front();
@@ -218,7 +248,7 @@ const std::vector<capture_tag::header>* replay_index::headers(const std::string&
     return it == heads_.end() ? nullptr : &it->second;
 }
 
-int replay_index::header_for(const std::string& tag, uint64_t offset) const {
+int replay_index::header_for(const std::string& tag, uint64_t offset, size_t values) const {
     auto it = heads_.find(tag);
     if (it == heads_.end() || it->second.empty()) return -1;
     const auto& list = it->second;
@@ -230,7 +260,13 @@ int replay_index::header_for(const std::string& tag, uint64_t offset) const {
             if (list[i].columns.size() >= list[best].columns.size()) best = i;
         return static_cast<int>(best);
     };
-    if (sorted_) return widest();
+    // Sorted, a file whose later header moved columns (an older writer's)
+    // is read by the header of the row's own width, where one has it.
+    if (sorted_) {
+        for (size_t i = list.size(); i-- > 0;)
+            if (list[i].columns.size() == values) return static_cast<int>(i);
+        return widest();
+    }
     const auto& at = head_offsets_.at(tag);
     auto later = std::upper_bound(at.begin(), at.end(), offset,
                                   [](uint64_t o, const header_at& h) { return o < h.offset; });
@@ -242,7 +278,7 @@ int replay_index::load(size_t at, capture_file& into) const {
     into = capture_file{};
     if (at >= snaps_.size()) return 0;
     const int number = snaps_[at].number;
-    into.snapshots[number] = snaps_[at];
+    into.snapshots[number] = snapshot(at);
     int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
     // Which header of the file each of `into`'s headers is, per tag.
@@ -252,7 +288,9 @@ int replay_index::load(size_t at, capture_file& into) const {
         if (skipped(l) || row_snapshot(l) != number) return;
         std::string tag(field(l, 0));
         if (tag == "AAA" || tag == "BBBP" || tag == "ZZZZ") return;
-        int h = header_for(tag, offset);
+        size_t fields = static_cast<size_t>(std::count(l.begin(), l.end(), ',')) + 1;
+        size_t before = snapshot_number(field(l, 1)) >= 0 ? 2 : 3;  // or a key first
+        int h = header_for(tag, offset, fields > before ? fields - before : 0);
         capture_tag& t = into.tags[tag];
         std::vector<int>& ids = taken[tag];
         if (h >= 0 && (ids.empty() || ids.back() != h)) {
@@ -286,7 +324,7 @@ int replay_index::load(size_t at, capture_file& into) const {
 
 size_t replay_index::footprint() const {
     size_t n = sizeof *this + chunks_.capacity() * sizeof(chunk) +
-               snaps_.capacity() * sizeof(capture_snapshot);
+               snaps_.capacity() * sizeof(snap);
     for (const auto& [tag, list] : heads_)
         for (const auto& h : list) {
             n += h.title.size() + sizeof h;

@@ -21,8 +21,9 @@ public:
     // Takes in what was added to the file since; the number of new snapshots.
     int refresh();
 
-    // The snapshots with a time row, by number.
-    const std::vector<capture_snapshot>& snapshots() const { return snaps_; }
+    // The snapshots with a time row, in the order of their numbers.
+    size_t count() const { return snaps_.size(); }
+    capture_snapshot snapshot(size_t at) const;
     bool sorted() const { return sorted_; }
     // An "AAA" value ("host"), empty when the file has none.
     std::string aaa(const std::string& name) const;
@@ -51,7 +52,7 @@ private:
 
     void line(std::string_view text, uint64_t offset, uint64_t next);
     void close_chunk();
-    int header_for(const std::string& tag, uint64_t offset) const;
+    int header_for(const std::string& tag, uint64_t offset, size_t values) const;
 
     std::string path_;
     uint64_t scanned_ = 0;  // offset of the first byte not taken in (a whole line)
@@ -59,8 +60,14 @@ private:
     bool seen_time_row_ = false;
     bool row_after_time_ = false;
     bool sorted_ = false;
-    std::vector<capture_snapshot> snaps_;
-    std::map<int, size_t> snap_at_;  // number -> index into snaps_
+    // A time row, small: a long capture has many.
+    struct snap {
+        int number = 0;
+        int16_t year = 0;
+        int8_t month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    };
+    static snap compact(const capture_snapshot& s);
+    std::vector<snap> snaps_;
     std::map<std::string, std::vector<std::string>> aaa_;
     std::map<std::string, std::vector<capture_tag::header>> heads_;
     std::map<std::string, std::vector<header_at>> head_offsets_;
