@@ -21,6 +21,7 @@
 #include "model/cache.h"
 #include "model/data.h"
 #include "app/options.h"
+#include "app/replay.h"
 #include "model/state.h"
 #include "screen/keys.h"
 #include "screen/screen.h"
@@ -238,6 +239,10 @@ int vrix_main(int argc, char** argv) {
     int rc = parse_options(argc, argv);
     if (rc != keep_going) return rc;
     after_options();
+    if (!g.replay_file.empty()) {
+        install_signals();
+        return replay_main();
+    }
     initial_fill();
     install_signals();
 

@@ -277,11 +277,18 @@ int parse_options(int argc, char** argv) {
                 break;
             case 'I': g.ignore_procdisk_threshold = percent; break;
             case 'Z': g.show_raw = 1; break;
+            case 'i': g.replay_file = optarg; break;
             case 'e':
             case 'E':
             case 'q': break;
             default: break;
         }
+    }
+    // A replay draws a file already written: it takes no file of its own.
+    if (!g.replay_file.empty() && !g.cursed) {
+        fprintf(stderr, "vrix: -i replays a capture file and cannot be used with capture options\n");
+        hint();
+        return 1;
     }
     return keep_going;
 }

@@ -6,7 +6,7 @@
 
 namespace vrix {
 
-inline constexpr const char* option_string = "?Rhs:bc:Dd:fF:r:tTxXzeEl:qpC:Vg:Nm:I:Z";
+inline constexpr const char* option_string = "?Rhs:bc:Dd:fF:r:tTxXzeEl:qpC:Vg:Nm:I:Zi:";
 inline constexpr int keep_going = -1;
 // The most disks -d may ask for: each one costs table space from the start.
 inline constexpr int max_diskmax = 65536;

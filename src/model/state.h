@@ -40,6 +40,7 @@ struct Settings {
     int show_aaa = 1;
     std::string user_filename;
     int user_filename_set = 0;
+    std::string replay_file;  // -i: a capture file read back on the screen
     int varperftmp = 0;
     int print_pid = 0;
     double ignore_procdisk_threshold = 0.1;

@@ -153,8 +153,11 @@ void panel_ahead(WINDOW* pad) {
 
 int panel_width() { return column_right(column) - column_left(column) - 1; }
 
+void (*before_place)(WINDOW* pad) = nullptr;
+
 void place_pad(WINDOW* pad, int rows) {
     if (!pad) return;
+    if (before_place) before_place(pad);
     flow(rows);
     // Cut at the last row inside the border: a panel ending two rows above the
     // bottom would otherwise lay its spare row over the bottom border.

@@ -40,6 +40,8 @@ void title_bar(WINDOW* pad, const char* title);
 // Shows the pad at the running row g.x (from 160 columns on, in the column
 // it flows to) and moves g.x below the rows it claims.
 void place_pad(WINDOW* pad, int rows);
+// Replay marks what a panel's figures lack just before the pad is shown.
+extern void (*before_place)(WINDOW* pad);
 // Before a panel that sizes itself to the rows left is drawn: it starts the
 // next column now if what it claimed last time does not fit in this one.
 void panel_ahead(WINDOW* pad);

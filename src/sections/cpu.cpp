@@ -308,6 +308,7 @@ const section cpu_section = {
 };
 
 const cpu_figures& cpu_derived() { return st.fig; }
+cpu_figures& cpu_replay_figures() { return st.fig; }
 std::vector<double>& cpu_peak = st.peak;
 
 void cpu_tables(int n) {

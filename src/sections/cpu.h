@@ -38,6 +38,8 @@ void cpu_waited();
 extern const section cpu_section;
 
 const cpu_figures& cpu_derived();
+// Replay fills the figures from a capture's rows.
+cpu_figures& cpu_replay_figures();
 void cpu_header_rows();
 // Size the per-CPU records and peaks for n CPUs (never shrinks them).
 void cpu_tables(int n);

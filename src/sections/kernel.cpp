@@ -167,4 +167,6 @@ const section kernel_section = {
     .panel_help = kernel_words,
 };
 
+kernel_figures& kernel_replay_figures() { return st.fig; }
+
 }  // namespace vrix

@@ -36,6 +36,8 @@ void parse_uptime(const char* line, cpu_stat& r);
 void parse_loadavg(const char* line, cpu_stat& r);
 void proc_kernel();
 void kernel_header_rows();
+// Replay fills the figures from a capture's rows.
+kernel_figures& kernel_replay_figures();
 extern const section kernel_section;
 
 }  // namespace vrix

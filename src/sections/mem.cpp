@@ -257,6 +257,7 @@ void mem_header_rows() {
 void mem_reset() { st = mem_state{}; }
 
 const mem_figures& mem_derived() { return st.fig; }
+mem_figures& mem_replay_figures() { return st.fig; }
 const large_figures& large_derived() { return large_st.fig; }
 
 namespace {

@@ -47,6 +47,8 @@ void proc_mem();
 void mem_header_rows();  // MEM, and MEMAMS when AMS is active
 void mem_reset();
 const mem_figures& mem_derived();
+// Replay fills the figures from a capture's rows.
+mem_figures& mem_replay_figures();
 const large_figures& large_derived();
 extern const section mem_section;
 extern const section large_section;

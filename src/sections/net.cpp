@@ -170,6 +170,7 @@ void net_start() {
 }
 
 const net_figures& net_derived() { return st.fig; }
+net_figures& net_replay_figures() { return st.fig; }
 const neterr_figures& neterr_derived() { return st.err; }
 
 namespace {

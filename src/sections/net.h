@@ -92,6 +92,8 @@ const net_stat* net_records(const struct data* d);
 // The run's interface columns.
 const device_columns& net_columns();
 const net_figures& net_derived();
+// Replay fills the figures from a capture's rows.
+net_figures& net_replay_figures();
 const neterr_figures& neterr_derived();
 
 extern const section net_section;
