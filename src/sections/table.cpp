@@ -72,6 +72,9 @@ struct rate_section {
     // The section's own wait for its first drawing, which this wait stands for:
     // one wait, not two, when a panel first comes on mid-run.
     void (*waited)() = nullptr;
+    // Its panel takes the rows left in its column: it must know the column
+    // before it draws. Any other panel is placed by its rows of this pass.
+    bool fills_column = false;
 };
 bool smp_shown() { return g.show_smp != 0; }
 bool map_shown() { return g.show_diskmap != 0; }
@@ -88,7 +91,7 @@ const rate_section rate_sections[] = {
      {{&padmap, "Disk %Busy Map", map_shown}, {&paddisk, "Disk I/O", disk_io_shown}},
      nullptr, [] { disk_first_time_take(); }},
     {&dgroup_section, false, {{&paddg, "Disk-Group-I/O", nullptr}}, &disk_section},
-    {&top_section, false, {{&padtop, "Top Processes", nullptr}}},
+    {&top_section, false, {{&padtop, "Top Processes", nullptr}}, nullptr, nullptr, true},
 };
 
 const rate_section* rates_of(const section* s) {
@@ -142,7 +145,7 @@ void visit_sections(void (*between)()) {
         waits[i] = false;
         if (s->enabled()) {
             const rate_section* r = rates_of(s);
-            if (g.cursed && r) place_ahead(*r);
+            if (g.cursed && r && r->fills_column) place_ahead(*r);
             if (s->read) s->read();
             // Taken into p all the same, so the next pass has a true previous
             // reading. A capture row is due every pass, and its flags do not
