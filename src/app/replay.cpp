@@ -17,6 +17,7 @@
 #include "screen/message.h"
 #include "screen/screen.h"
 #include "sections/replay.h"
+#include "sections/table.h"
 
 namespace vrix {
 
@@ -275,6 +276,7 @@ int replay_main() {
     // Without VRIX keys the CPU panel is the one shown.
     if (getenv("VRIX") == nullptr) g.show_smp = 1;
     screen_init();
+    make_section_pads();
     checkinput();  // the VRIX keys
     for (;;) {
         run.draw();

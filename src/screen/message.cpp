@@ -62,9 +62,15 @@ void message_line() {
     for (char& c : line)
         if (static_cast<unsigned char>(c) < ' ') c = ' ';
     size_t more = kept.size() - 1 + dropped;
-    if (more) line += " (+" + std::to_string(more) + " more at the end)";
-    line += ' ';
+    std::string tail = more ? " (+" + std::to_string(more) + " more at the end) " : " ";
     if (LINES < 1 || COLS < 3) return;
+    // A long message is cut, never the count: it says the rest is not lost.
+    size_t room = static_cast<size_t>(COLS - 2);
+    if (line.size() + tail.size() > room && tail.size() < room) {
+        line.resize(room - tail.size());
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+    }
+    line += tail;
     wattron(stdscr, A_STANDOUT);
     mvaddnstr(LINES - 1, 1, line.c_str(), COLS - 2);
     wattroff(stdscr, A_STANDOUT);

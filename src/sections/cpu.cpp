@@ -204,9 +204,6 @@ void cpu_rows() {
 }
 
 void cpu_draw() {
-    // Through the old panel's last row, so no stale "Avg" or rule lingers.
-    if (g.cpus < g.old_cpus)
-        for (int n = g.cpus; n <= g.old_cpus + 1; n++) mvwprintw(padsmp, n + 4, 0, "%84s", "");
     if (!g.show_smp) return;
     const cpu_figures& f = st.fig;
     // One row per CPU, however many there are now.

@@ -70,6 +70,9 @@ void letter(WINDOW* pad, int row, int col, char c, int pair) {
 }  // namespace
 
 void plot_snap(WINDOW* pad, const longterm_figures& f) {
+    // No title_bar here, so the clearing is ours: the waiting panel's rule
+    // runs past this panel's 80 columns.
+    werase(pad);
     mvwprintw(pad, 0, 0,
               " CPU +-------------------------------------------------------------------------+");
     mvwprintw(pad, 1, 0, "100%%-|");

@@ -336,8 +336,7 @@ bool replay_net(const capture_file& snap, bool first_visit) {
 }
 
 void replay_draw(const capture_file& snap, bool first_visit) {
-    for (int i = 0; i < section_count; i++) {
-        const section* s = section_table[i];
+    for (const section* s : section_table) {
         if (s == &verbose_section || !s->enabled()) continue;
         if (strcmp(s->name, "help") == 0) {
             if (s->draw) s->draw();

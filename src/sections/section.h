@@ -58,6 +58,9 @@ struct section {
     bool startup_read = false;          // initial_fill reads its source (pass 0 counts)
     const section* follows = nullptr;   // derives from that one's figures: waits when it waits
     void (*waited)() = nullptr;         // its own first-drawing wait, which this wait stands for
+    // Its panel takes the rows left in its column, so it must know the column
+    // before it draws; any other panel is placed by its rows of this pass.
+    bool fills_column = false;
 
     // Its lines of the full help (-h), in the help's order of sections
     // (`help_rank`), and its words on the HELP panel's rows.

@@ -154,7 +154,7 @@ void visit_sections(void (*between)()) {
         const section* s = section_table[i];
         waits[i] = 0;
         if (s->enabled()) {
-            if (g.cursed && s->rates) place_ahead(*s);
+            if (g.cursed && s->fills_column) place_ahead(*s);
             if (s->read) s->read();
             // Taken into p all the same, so the next pass has a true previous
             // reading. A capture row is due every pass, and its flags do not

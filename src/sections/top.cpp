@@ -360,6 +360,7 @@ const section top_section = {
     .key = top_key,
     .pads = top_pads,
     .rates = true,
+    .fills_column = true,
     .help_rank = 14,
     .help_lines = top_help,
     .panel_help = top_words,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "helpers.h"
+#include "panel_screen.h"
 #include "tmux.h"
 
 using namespace vrix_test;
@@ -389,4 +390,31 @@ TEST(Screen, WideScreenFlowsIntoColumns) {
     EXPECT_EQ(at(s, 1, 0, 8), "| HELP -");
     EXPECT_EQ(at(s, 21, 0, 31), "| Linux and Processor Details -");
     EXPECT_EQ(narrow.screen_text().find("Memory Stats"), std::string::npos);
+}
+
+TEST(Screen, ShrunkPanelComesBackToItsColumn) {
+    // HELP and the resources panel fill rows 1-40; ten interfaces do not fit
+    // below them and start the second column. Down to one interface the panel
+    // fits under them again, on the very next refresh.
+    std::string root = copy_tree("screen-rates");
+    std::string lo = read_file(root + "/proc/net/dev"), many = lo;
+    for (int i = 0; i < 9; i++)
+        many += "  eth" + std::to_string(i) +
+                ":    3267      29    0    0    0     0          0         0     3267      29    0"
+                "    0    0     0       0          0\n";
+    write_file(root + "/proc/net/dev", many);
+    TmuxRun run = screen_run(160, 50, {"VRIX_ROOT=" + root, "VRIX=hrn"});
+    run.args = {"-s", "3600"};
+    Tmux t(run);
+    ASSERT_TRUE(t.wait_for("Network I/O")) << t.screen_text();
+    auto s = t.screen();
+    ASSERT_EQ(at(s, 1, 80, 14), "  Network I/O ") << t.screen_text();
+    write_file(root + "/proc/net/dev", lo);
+    t.type(" ");
+    ASSERT_TRUE(t.wait_change(s)) << t.screen_text();
+    ASSERT_TRUE(t.wait_until([](const std::vector<std::string>& l) {
+        return at(l, 1, 80, 14) != "  Network I/O ";
+    })) << t.screen_text();
+    s = t.screen();
+    EXPECT_EQ(at(s, 41, 0, 14), "| Network I/O ") << t.screen_text();
 }

@@ -238,6 +238,21 @@ TEST(MessageLine, ShownOnTheScreenThenAgainAtTheEnd) {
               "ERROR vrix:diskgroup file - group=lonely on line 2 has no disk\n");
 }
 
+// On an 80-column screen a long message is cut before the count of the others,
+// which says they are not lost.
+TEST(MessageLine, CountStaysOnANarrowScreen) {
+    std::string dir = temp_dir();
+    write_file(dir + "/groups", "db zram0\nlonely\n");
+    TmuxRun run;
+    run.env = {disks_root};
+    run.args = {"-g", dir + "/groups", "-s", "1"};
+    Tmux t(run);
+    ASSERT_TRUE(t.wait_for("more at the end")) << t.screen_text();
+    auto s = t.screen();
+    ASSERT_EQ(s.size(), 24u);
+    EXPECT_EQ(s[23], "+ ERROR vrix:diskgroup file - group=lonely on line 2 has (+1 more at the end) -+");
+}
+
 TEST(Usage, WrongOptionsExitNonZeroAfterTheShortUsage) {
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{"-Q"}, {"-c", "0"}, {"-s", "-3"}, {"-d", "100000000"}}) {

@@ -1,6 +1,7 @@
 // The chart report: what it keeps of a capture, the SVG it draws, and the
 // command as a user runs it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -332,6 +333,24 @@ TEST(ReportCommand, UsageErrorsAndOutput) {
     std::string html = slurp(page);
     EXPECT_EQ(html.compare(0, 15, "<!DOCTYPE html>"), 0);
     EXPECT_NE(html.find("</html>"), std::string::npos);
+    // A pipe (as /dev/null or /dev/stdout would be) is written to, never
+    // replaced by a file renamed over it.
+    std::string fifo = std::string(dir) + "/pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string got = std::string(dir) + "/got";
+    pid_t reader = fork();
+    if (reader == 0) {
+        execl("/bin/sh", "sh", "-c", ("cat '" + fifo + "' > '" + got + "'").c_str(), nullptr);
+        _exit(127);
+    }
+    ran r = run_report({capture, "-o", fifo});
+    int st = 0;
+    waitpid(reader, &st, 0);
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat sb {};
+    ASSERT_EQ(stat(fifo.c_str(), &sb), 0);
+    EXPECT_TRUE(S_ISFIFO(sb.st_mode));
+    EXPECT_NE(slurp(got).find("</html>"), std::string::npos);
 }
 
 TEST(ReportPage, ShortRunAxisShowsSeconds) {

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "app/loop.h"
 #include "helpers.h"
 #include "model/state.h"
 #include "offscreen.h"
@@ -10,6 +11,7 @@
 #include "screen/keys.h"
 #include "screen/screen.h"
 #include "sections/kernel.h"
+#include "sections/longterm.h"
 #include "sections/pseudo_fs.h"
 #include "sections/table.h"
 
@@ -64,4 +66,20 @@ TEST(PseudoFilesystem, KeyShowsThemAndHidesThemAgain) {
     EXPECT_EQ(g.show_pseudo, 1);
     EXPECT_EQ(vrix::apply_keys("F", 1), 1);
     EXPECT_EQ(g.show_pseudo, 0);
+}
+
+// The long-term graph draws its own title line, 80 columns wide: what the
+// waiting panel drew across a wider screen must not stay behind it.
+TEST(ScreenPanel, LongTermAfterWaitingLeavesNoRule) {
+    vrix_test::OffScreen screen;
+    ASSERT_TRUE(screen.ok());
+    ASSERT_EQ(resizeterm(30, 120), OK);
+    vrix::reset_state();
+    g.cursed = 1;
+    WINDOW* pad = newpad(22, 150);
+    vrix::wait_panel(pad, "CPU Long-Term");
+    vrix::plot_snap(pad, vrix::snap_figures());
+    EXPECT_EQ(vrix_test::cells(pad, 0),
+              " CPU +-------------------------------------------------------------------------+");
+    delwin(pad);
 }

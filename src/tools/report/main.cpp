@@ -43,6 +43,18 @@ int write_page(const std::string& out, const std::string& page) {
         fprintf(stderr, "vrix-report: cannot write the page: %s\n", strerror(errno));
         return 1;
     }
+    // A device or a pipe (/dev/null, /dev/stdout, a FIFO) is written to as it
+    // is: renaming a file over it would replace the device itself.
+    struct stat sb {};
+    if (stat(out.c_str(), &sb) == 0 && !S_ISREG(sb.st_mode)) {
+        int dev = open(out.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        bool ok = dev >= 0 && write_all(dev, page);
+        int err = errno;
+        if (dev >= 0 && close(dev) != 0 && ok) ok = false, err = errno;
+        if (ok) return 0;
+        fprintf(stderr, "vrix-report: cannot write %s: %s\n", out.c_str(), strerror(err));
+        return 1;
+    }
     std::string tmp = out + ".XXXXXX";
     int fd = mkstemp(tmp.data());
     if (fd < 0) {
