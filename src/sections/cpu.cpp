@@ -14,6 +14,7 @@
 #include "model/lparcfg.h"
 #include "model/state.h"
 #include "screen/screen.h"
+#include "sections/replay.h"
 
 namespace vrix {
 
@@ -302,6 +303,8 @@ const section cpu_section = {
     .help_rank = 3,
     .help_lines = cpu_help,
     .panel_help = cpu_words,
+    .tags = cpu_tags,
+    .replay = replay_cpu_panel,
 };
 
 const cpu_figures& cpu_derived() { return st.fig; }

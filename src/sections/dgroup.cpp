@@ -213,6 +213,7 @@ const section dgroup_section = {
     .help_rank = 12,
     .help_lines = dgroup_help,
     .panel_help = dgroup_words,
+    .tags = dg_tags,
 };
 
 const char* save_word(const char* in, char* out, size_t cap) {

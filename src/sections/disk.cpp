@@ -549,6 +549,7 @@ const section disk_section = {
     .help_rank = 11,
     .help_lines = disk_help,
     .panel_help = disk_words,
+    .tags = disk_tags,
 };
 
 uint64_t disk_bsize(uint64_t rkb, uint64_t wkb, uint64_t xfers) {

@@ -600,6 +600,8 @@ const section jfs_section = {
     .help_rank = 13,
     .help_lines = jfs_help,
     .panel_help = jfs_words,
+    .tags = jfs_tags,
+    .panel_title = "Filesystems",
 };
 
 }  // namespace vrix

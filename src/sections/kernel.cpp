@@ -11,6 +11,7 @@
 #include "model/data.h"
 #include "model/state.h"
 #include "screen/screen.h"
+#include "sections/replay.h"
 #include "sections/cpu.h"
 
 namespace vrix {
@@ -165,6 +166,9 @@ const section kernel_section = {
     .help_rank = 8,
     .help_lines = kernel_help,
     .panel_help = kernel_words,
+    .tags = kernel_tags,
+    .replay = replay_kernel_panel,
+    .replay_marks = replay_kernel_marks,
 };
 
 kernel_figures& kernel_replay_figures() { return st.fig; }

@@ -173,6 +173,8 @@ const section lpar_section = {
     .pads = lpar_pads,
     .help_rank = 16,
     .help_lines = lpar_help,
+    .tags = lpar_tags,
+    .panel_title = "LPAR Stats",
 };
 
 }  // namespace vrix

@@ -13,6 +13,7 @@
 #include "model/lparcfg.h"
 #include "model/state.h"
 #include "screen/screen.h"
+#include "sections/replay.h"
 
 namespace vrix {
 
@@ -286,6 +287,10 @@ const section mem_section = {
     .help_rank = 5,
     .help_lines = mem_help,
     .panel_help = mem_words,
+    .tags = mem_tags,
+    .replay = replay_mem_panel,
+    .replay_marks = replay_mem_marks,
+    .panel_title = "Memory Stats",
 };
 const section large_section = {
     .name = "large",
@@ -307,6 +312,8 @@ const section large_section = {
     .help_rank = 6,
     .help_lines = large_help,
     .panel_help = large_words,
+    .tags = huge_tags,
+    .panel_title = "Large (Huge) Page Stats",
 };
 
 }  // namespace vrix

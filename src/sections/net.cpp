@@ -20,6 +20,7 @@
 #include "model/text.h"
 #include "screen/message.h"
 #include "screen/screen.h"
+#include "sections/replay.h"
 
 namespace vrix {
 
@@ -431,6 +432,8 @@ const section net_section = {
     .help_rank = 9,
     .help_lines = net_help,
     .panel_help = net_words,
+    .tags = net_tags,
+    .replay = replay_net_panel,
 };
 
 const section neterr_section = {
@@ -440,6 +443,8 @@ const section neterr_section = {
     .draw = neterr_draw,
     .show = &g.show_neterror,
     .pads = neterr_pads,
+    .replay = replay_neterr_panel,
+    .panel_title = "Network Error Counters",
 };
 
 }  // namespace vrix

@@ -201,6 +201,7 @@ const section nfs_section = {
     .help_rank = 10,
     .help_lines = nfs_help,
     .panel_help = nfs_words,
+    .tags = nfs_tags,
 };
 
 }  // namespace vrix

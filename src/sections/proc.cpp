@@ -28,8 +28,6 @@ namespace vrix {
 
 namespace {
 
-const tag_decl* const proc_tags[] = {&tags::uarg};
-
 // A process is known by its pid and start time: a pid taken over by a
 // later process is another process.
 struct proc_key {

@@ -94,8 +94,10 @@ void absent_panel(WINDOW* pad, const char* title, const char* text) {
     place_pad(pad, 3);
 }
 
+}  // namespace
+
 // Parts of a panel the rows do not carry, said over the zeros the draw put there.
-void mem_not_carried() {
+void replay_mem_marks() {
     for (int row : {8, 9}) {
         wmove(padmem, row, 0);
         wclrtoeol(padmem);
@@ -104,7 +106,7 @@ void mem_not_carried() {
               not_captured_text);
 }
 
-void kernel_not_carried() {
+void replay_kernel_marks() {
     for (int row = 1; row <= 4; row++) {
         wmove(padker, row, row == 4 ? 0 : 27);
         wclrtoeol(padker);
@@ -112,61 +114,37 @@ void kernel_not_carried() {
     mvwprintw(padker, 4, 1, "Interrupts, load averages, uptime: %s", not_captured_text);
 }
 
-const char* fill_cpu(const capture_file& s, bool v) {
+const char* replay_cpu_panel(const capture_file& s, bool v) {
     if (replay_cpu(s, v)) return nullptr;
     return g.show_raw ? "raw CPU ticks: not in this capture (taken without -Z)" : "";
 }
-const char* fill_mem(const capture_file& s, bool v) { return replay_mem(s, v) ? nullptr : ""; }
-const char* fill_kernel(const capture_file& s, bool v) {
+const char* replay_mem_panel(const capture_file& s, bool v) {
+    return replay_mem(s, v) ? nullptr : "";
+}
+const char* replay_kernel_panel(const capture_file& s, bool v) {
     return replay_kernel(s, v) ? nullptr : "";
 }
-const char* fill_net(const capture_file& s, bool v) { return replay_net(s, v) ? nullptr : ""; }
-const char* fill_top(const capture_file& s, bool) {
+const char* replay_net_panel(const capture_file& s, bool v) {
+    return replay_net(s, v) ? nullptr : "";
+}
+const char* replay_neterr_panel(const capture_file&, bool) { return not_captured_text; }
+const char* replay_top_panel(const capture_file& s, bool) {
     return s.tags.count("TOP") ? "processes are not shown in replay"
                                : "not in this capture (taken without -t)";
 }
 
-// The panels in replay, by section name: the pad and title for what is said
-// in place of figures, the figures from the rows (null: not read back; a
-// text: why not), and what the rows leave out of the drawn panel.
-struct replay_entry {
-    const char* name;  // the section's, for one the table holds only by name
-    const section* s;
-    WINDOW** pad;
-    const char* title;
-    bool (*shown)();
-    const char* (*fill)(const capture_file& snap, bool first_visit);
-    void (*not_carried)();
-};
-const replay_entry entries[] = {
-    {"resources", nullptr, &padcpu, "Linux and Processor Details", nullptr, nullptr, nullptr},
-    {"longterm", &longterm_section, &padlong, "CPU Long-Term", nullptr, nullptr, nullptr},
-    {"cpu", &cpu_section, &padsmp, "CPU Utilisation", [] { return g.show_smp != 0; }, fill_cpu, nullptr},
-    {"lpar", &lpar_section, &padlpar, "LPAR Stats", nullptr, nullptr, nullptr},
-    {"memory", &mem_section, &padmem, "Memory Stats", nullptr, fill_mem, mem_not_carried},
-    {"large", &large_section, &padlarge, "Large (Huge) Page Stats", nullptr, nullptr, nullptr},
-    {"vm", &vm_section, &padpage, "Virtual-Memory", nullptr, nullptr, nullptr},
-    {"kernel", &kernel_section, &padker, "Kernel Stats", nullptr, fill_kernel, kernel_not_carried},
-    {"nfs", &nfs_section, &padnfs, "Network Filesystem (NFS) I/O Operations per second", nullptr, nullptr,
-     nullptr},
-    {"net", &net_section, &padnet, "Network I/O", nullptr, fill_net, nullptr},
-    {"neterr", &neterr_section, &padneterr, "Network Error Counters", [] { return g.show_neterror != 0; },
-     [](const capture_file&, bool) -> const char* { return not_captured_text; }, nullptr},
-    {"jfs", &jfs_section, &padjfs, "Filesystems", nullptr, nullptr, nullptr},
-    {"disks", &disk_section, &paddisk, "Disk I/O", [] { return g.show_disk != 0 || g.show_diskmap != 0; },
-     nullptr, nullptr},
-    {"disk groups", &dgroup_section, &paddg, "Disk-Group-I/O", nullptr, nullptr, nullptr},
-    {"top", &top_section, &padtop, "Top Processes", nullptr, fill_top, nullptr},
-};
+namespace {
 
-const replay_entry* pending = nullptr;
+void (*pending_marks)() = nullptr;
+WINDOW* pending_pad = nullptr;
 void mark_pad(WINDOW* pad) {
-    if (pending && pending->not_carried && pad == *pending->pad) pending->not_carried();
+    if (pending_marks && pad == pending_pad) pending_marks();
 }
 
-const replay_entry* entry_of(const section* s) {
-    for (const replay_entry& e : entries)
-        if (e.s ? e.s == s : strcmp(e.name, s->name) == 0) return &e;
+// The pad a section shows now, null when none.
+const section_pad* shown_pad(const section& s) {
+    for (const section_pad& p : s.pads)
+        if (!p.shown || p.shown()) return &p;
     return nullptr;
 }
 
@@ -337,28 +315,30 @@ bool replay_net(const capture_file& snap, bool first_visit) {
 
 void replay_draw(const capture_file& snap, bool first_visit) {
     for (const section* s : section_table) {
-        if (s == &verbose_section || !s->enabled()) continue;
+        if (!s->enabled()) continue;
         if (strcmp(s->name, "help") == 0) {
             if (s->draw) s->draw();
             continue;
         }
-        const replay_entry* e = entry_of(s);
-        if (!e || (e->shown && !e->shown())) continue;
-        if (!e->fill) {
-            absent_panel(*e->pad, e->title, "not shown in replay");
+        const section_pad* pad = shown_pad(*s);
+        if (!pad || !*pad->pad) continue;
+        const char* title = s->panel_title ? s->panel_title : pad->wait_title;
+        if (!s->replay) {
+            absent_panel(*pad->pad, title, "not shown in replay");
             continue;
         }
-        const char* why = e->fill(snap, first_visit);
+        const char* why = s->replay(snap, first_visit);
         if (why) {
-            absent_panel(*e->pad, e->title, *why ? why : not_captured_text);
+            absent_panel(*pad->pad, title, *why ? why : not_captured_text);
             continue;
         }
         // The marks go on the pad just before it is shown.
-        before_place = e->not_carried ? mark_pad : nullptr;
-        pending = e;
+        pending_marks = s->replay_marks;
+        pending_pad = *pad->pad;
+        before_place = s->replay_marks ? mark_pad : nullptr;
         if (s->draw) s->draw();
         before_place = nullptr;
-        pending = nullptr;
+        pending_marks = nullptr;
     }
 }
 

@@ -27,6 +27,18 @@ bool replay_mem(const capture_file& snap, bool first_visit);
 bool replay_kernel(const capture_file& snap, bool first_visit);
 bool replay_net(const capture_file& snap, bool first_visit);
 
+// The sections' replay hooks (their entries name them): null when the
+// figures are set from the snapshot, else what the panel says instead.
+const char* replay_cpu_panel(const capture_file& snap, bool first_visit);
+const char* replay_mem_panel(const capture_file& snap, bool first_visit);
+const char* replay_kernel_panel(const capture_file& snap, bool first_visit);
+const char* replay_net_panel(const capture_file& snap, bool first_visit);
+const char* replay_neterr_panel(const capture_file& snap, bool first_visit);
+const char* replay_top_panel(const capture_file& snap, bool first_visit);
+// Said over the parts of a drawn panel the rows do not carry.
+void replay_mem_marks();
+void replay_kernel_marks();
+
 // Draws every panel that is switched on, in the section table's order, from
 // the snapshot (read and derive are not run). A panel whose figures the
 // snapshot does not carry says so.

@@ -15,7 +15,8 @@
 
 namespace vrix {
 
-struct tag_def;  // capture/schema.h
+struct tag_decl;      // capture/tags.h
+struct capture_file;  // capture/reader.h
 
 // One pad of a section, made once when the screen starts.
 struct section_pad {
@@ -69,7 +70,15 @@ struct section {
     std::span<const panel_words> panel_help = {};
 
     // Its capture tags (the catalogue's declarations it writes).
-    std::span<const tag_def* const> tags = {};
+    std::span<const tag_decl* const> tags = {};
+
+    // Replay (vrix -i): its figures from a snapshot's rows, found by column
+    // name, so that its own draw shows them. Returns null when the figures
+    // are set, else why not ("": the snapshot holds none of its rows). Null:
+    // its rows are not read back.
+    const char* (*replay)(const capture_file& snap, bool first_visit) = nullptr;
+    void (*replay_marks)() = nullptr;   // after its draw: what its rows do not carry
+    const char* panel_title = nullptr;  // its title, for a replayed panel without figures
 };
 
 inline void toggle(int& flag) { flag = flag ? 0 : 1; }

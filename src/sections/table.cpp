@@ -67,6 +67,7 @@ const section resources_section = {
     .help_rank = 2,
     .help_lines = resources_lines,
     .panel_help = resources_words,
+    .panel_title = "Linux and Processor Details",
 };
 
 // The fixed order of a pass: one line per section.

@@ -16,6 +16,7 @@
 #include "model/keymap.h"
 #include "model/state.h"
 #include "screen/screen.h"
+#include "sections/replay.h"
 #include "sections/proc.h"
 
 namespace vrix {
@@ -48,7 +49,8 @@ top_state st;
 constexpr double ignore_io_threshold = 0.1;
 
 const tag_def top_def = make_def(tags::top);
-const tag_decl* const top_tags[] = {&tags::top};
+// TOP rows, and the UARG rows of their command lines (written by the process scan).
+const tag_decl* const top_tags[] = {&tags::top, &tags::uarg};
 
 // A process may name itself anything: control characters would move the
 // cursor or end a row.
@@ -364,6 +366,8 @@ const section top_section = {
     .help_rank = 14,
     .help_lines = top_help,
     .panel_help = top_words,
+    .tags = top_tags,
+    .replay = replay_top_panel,
 };
 
 }  // namespace vrix

@@ -209,6 +209,7 @@ const section vm_section = {
     .help_rank = 7,
     .help_lines = vm_help,
     .panel_help = vm_words,
+    .tags = vm_tags,
 };
 
 }  // namespace vrix

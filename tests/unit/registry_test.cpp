@@ -14,6 +14,7 @@
 #include "panel_screen.h"
 #include "capture/capture.h"
 #include "capture/schema.h"
+#include "capture/tags.h"
 #include "screen/keys.h"
 #include "screen/screen.h"
 #include "screen/texts.h"
@@ -29,8 +30,13 @@ int show_example = 0;
 WINDOW* padexample = nullptr;
 double example_avg10 = -1;
 
-const vrix::tag_def example_row{"EXAMPLE", "Example Pressure", {{"some-avg10"}}, ""};
-const vrix::tag_def* const example_tags[] = {&example_row};
+// Its tag, declared once (a real section's declaration goes in the capture
+// layer's catalogue, where the tools read it too).
+const vrix::tag_column example_columns[] = {{"some-avg10", vrix::form::f1}};
+const vrix::tag_decl example_decl{.tag = "EXAMPLE", .title = "Example Pressure",
+                                  .columns = example_columns};
+const vrix::tag_def example_row = vrix::make_def(example_decl);
+const vrix::tag_decl* const example_tags[] = {&example_decl};
 const vrix::section_pad example_pads[] = {{&padexample, 4, 150}};
 const char* const example_help[] = {"\tw   = Example pressure stalls"};
 const vrix::panel_words example_words[] = {{11, 50, "w = Example"}};
@@ -172,3 +178,14 @@ TEST(Registry, EachKeyHasOneOwner) {
 }
 
 }  // namespace
+
+// Every tag of the catalogue is written by exactly one section, which names it
+// in its entry.
+TEST(Registry, EachTagHasOneSection) {
+    for (const vrix::tag_decl* t : vrix::all_tags()) {
+        int owners = 0;
+        for (const vrix::section* s : vrix::section_table)
+            for (const vrix::tag_decl* mine : s->tags) owners += mine == t;
+        EXPECT_EQ(owners, 1) << t->tag;
+    }
+}
