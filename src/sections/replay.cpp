@@ -34,19 +34,6 @@ struct replay_state {
 };
 replay_state st;
 
-const capture_row* first_row(const capture_file& snap, const std::string& tag) {
-    auto it = snap.tags.find(tag);
-    if (it == snap.tags.end() || it->second.rows.empty()) return nullptr;
-    return &it->second.rows.front();
-}
-
-double value_or(const capture_file& snap, const std::string& tag, const capture_row* r,
-                std::string_view column, double otherwise) {
-    double v = otherwise;
-    if (r && replay_value(snap, tag, *r, column, v)) return v;
-    return otherwise;
-}
-
 // The CPU numbers of "CPU001".. tags (not CPU_ALL, not CPUTICKS).
 int cpu_number(const std::string& tag) {
     if (tag.size() < 6 || tag.compare(0, 3, "CPU") != 0) return -1;
@@ -95,6 +82,20 @@ void absent_panel(WINDOW* pad, const char* title, const char* text) {
 }
 
 }  // namespace
+
+const capture_row* first_row(const capture_file& snap, const std::string& tag) {
+    auto it = snap.tags.find(tag);
+    if (it == snap.tags.end() || it->second.rows.empty()) return nullptr;
+    return &it->second.rows.front();
+}
+
+double value_or(const capture_file& snap, const std::string& tag, const capture_row* r,
+                std::string_view column, double otherwise) {
+    double v = otherwise;
+    if (r && replay_value(snap, tag, *r, column, v)) return v;
+    return otherwise;
+}
+
 
 // Parts of a panel the rows do not carry, said over the zeros the draw put there.
 void replay_mem_marks() {

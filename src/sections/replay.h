@@ -19,6 +19,12 @@ inline constexpr const char* not_captured_text = "not in this capture";
 bool replay_value(const capture_file& snap, const std::string& tag, const capture_row& r,
                   std::string_view column, double& v);
 
+// The first row of `tag` in the snapshot, null when none.
+const capture_row* first_row(const capture_file& snap, const std::string& tag);
+// A value of that row by column name, or `otherwise`.
+double value_or(const capture_file& snap, const std::string& tag, const capture_row* r,
+                std::string_view column, double otherwise);
+
 // Each fills its section's figures from the snapshot's rows; false when the
 // snapshot holds none of them. `first_visit`: the first time this snapshot is
 // shown, so peaks count it once.
