@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
+#include <string_view>
+#include <algorithm>
 
 #include "capture/capture.h"
 #include "capture/schema.h"
@@ -14,6 +18,7 @@
 #include "screen/message.h"
 #include "screen/screen.h"
 #include "sections/disk.h"
+#include "sections/replay.h"
 
 namespace vrix {
 
@@ -29,8 +34,16 @@ struct dgroup_state {
     float total_busy = 0, total_read = 0, total_write = 0, total_xfers = 0;
     bool has_members = false;  // a group names at least one disk
     bool waiting = false;
+    bool replayed = false;     // figures from a capture's DG rows
 };
 dgroup_state st;
+
+// A value of the first row of `tag` by column name.
+bool value_of(const capture_file& snap, const std::string& tag, const std::string& column,
+              double& v) {
+    const capture_row* r = first_row(snap, tag);
+    return r && replay_value(snap, tag, *r, column, v);
+}
 
 bool word_char(char c) {
     return isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '/';
@@ -103,7 +116,7 @@ void dgroup_draw() {
     int groups = static_cast<int>(st.name.size());
     if (paddg && getmaxy(paddg) < groups + 5) wresize(paddg, groups + 5, getmaxx(paddg));
     title_bar(paddg, "Disk-Group-I/O");
-    if (g.dgroup_loaded != 2 || !st.has_members) {
+    if ((g.dgroup_loaded != 2 && !st.replayed) || !st.has_members) {
         mvwprintw(paddg, 1, 1, "No Disk Groups found use -g groupfile when starting vrix");
     } else if (st.waiting) {
         mvwprintw(paddg, 1, 1, "Please wait - collecting disk data");
@@ -112,6 +125,11 @@ void dgroup_draw() {
                   "Name          Disks AvgBusy Read|Write-KB/s  TotalMB/s   xfers/s BlockSizeKB");
         for (int k = 0; k < groups; k++) {
             const dgroup_fig& f = st.fig[k];
+            if (st.replayed && !f.rated) {
+                // No figures in this snapshot: none shown.
+                mvwprintw(paddg, k + 2, 1, "%-14s   %3d", st.name[k].c_str(), f.disks);
+                continue;
+            }
             float rw = static_cast<float>(f.read + f.write);
             float xs = static_cast<float>(f.xfers);
             float size = rw == 0 || xs == 0 ? 0.0f : rw / xs;
@@ -187,6 +205,114 @@ void dgroup_rows() {
 
 void dgroup_reset() { st = dgroup_state{}; }
 
+// --- replay
+
+// The groups' members as the capture's BBBG rows name them, read once from the
+// start of the replayed file (its start block, or the head of a sorted file:
+// every BBBG row comes before the first data row either way).
+struct replay_groups {
+    std::string path;
+    bool read = false;
+    std::map<std::string, std::vector<std::string>> members;
+};
+replay_groups groups;
+
+const std::map<std::string, std::vector<std::string>>& replay_members() {
+    if (groups.read && groups.path == g.replay_file) return groups.members;
+    groups = replay_groups{};
+    groups.path = g.replay_file;
+    groups.read = true;
+    FILE* f = fopen(g.replay_file.c_str(), "re");
+    if (!f) return groups.members;
+    std::vector<std::vector<std::string>> rows;
+    char* line = nullptr;
+    size_t cap = 0;
+    ssize_t n;
+    while ((n = getline(&line, &cap, f)) > 0) {
+        std::string_view l(line, static_cast<size_t>(n));
+        while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.remove_suffix(1);
+        std::vector<std::string> r = split_row(l);
+        if (r.size() >= 2 && (r[0] == "ZZZZ" || snapshot_number(r[1]) >= 0 ||
+                              (r.size() >= 3 && snapshot_number(r[2]) >= 0)))
+            break;
+        if (r.size() >= 3 && r[0] == "BBBG" && r[1] != "000") rows.push_back(std::move(r));
+    }
+    free(line);
+    fclose(f);
+    // In row order ("001", "002", ...), so a continuation follows its group.
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const auto& a, const auto& b) { return atoi(a[1].c_str()) < atoi(b[1].c_str()); });
+    static const std::string more = " continued";
+    for (const auto& r : rows) {
+        std::string name = r[2];
+        if (!groups.members.count(name) && name.size() > more.size() &&
+            name.compare(name.size() - more.size(), more.size(), more) == 0)
+            name.resize(name.size() - more.size());
+        std::vector<std::string>& m = groups.members[name];
+        m.insert(m.end(), r.begin() + 3, r.end());
+    }
+    return groups.members;
+}
+
+const char* replay_dgroup_panel(const capture_file& snap, bool first_visit) {
+    const std::string busy_tag = tags::dgbusy.tag;
+    const capture_row* busy = first_row(snap, busy_tag);
+    const std::vector<std::string>* names =
+        busy ? snap.tags.at(busy_tag).columns_of(*busy) : nullptr;
+    if (!names || names->empty()) {
+        // DG headers without names: a capture taken without -g.
+        auto t = snap.tags.find(busy_tag);
+        return t != snap.tags.end() || first_row(snap, tags::diskbusy.tag)
+                   ? "no disk groups in this capture (taken without -g)"
+                   : "";
+    }
+    // The disks of this snapshot, for the members' count and the totals.
+    disk_replay(snap, first_visit);
+    const std::vector<disk_fig>& each = disk_derived().each;
+    std::map<std::string, const disk_fig*> disk;
+    for (const disk_fig& d : each) disk.emplace(d.name, &d);
+    const auto& members = replay_members();
+    st = dgroup_state{};
+    st.replayed = true;
+    st.has_members = true;
+    std::set<std::string> counted;
+    for (const std::string& name : *names) {
+        if (static_cast<int>(st.name.size()) >= dgroup_max_groups) break;
+        st.name.push_back(name);
+        dgroup_fig f;
+        auto m = members.find(name);
+        std::set<std::string> mine;
+        if (m != members.end())
+            for (const std::string& d : m->second) {
+                auto at = disk.find(d);
+                if (at == disk.end() || !mine.insert(d).second) continue;
+                f.disks++;
+                if (!counted.insert(d).second) continue;
+                const disk_fig& x = *at->second;
+                st.total_present++;
+                st.total_rated++;
+                st.total_busy += static_cast<float>(x.busy);
+                st.total_read += static_cast<float>(x.read);
+                st.total_write += static_cast<float>(x.write);
+                st.total_xfers += static_cast<float>(x.xfers_s);
+            }
+        double b = 0, r = 0, w = 0, x = 0, z = 0;
+        if (replay_value(snap, busy_tag, *busy, name, b) &&
+            value_of(snap, tags::dgread.tag, name, r) && value_of(snap, tags::dgwrite.tag, name, w) &&
+            value_of(snap, tags::dgxfer.tag, name, x) && value_of(snap, tags::dgsize.tag, name, z)) {
+            f.rated = 1;
+            f.busy = b;
+            f.read = r;
+            f.write = w;
+            f.xfers = x;
+            f.bsize = z;
+        }
+        st.fig.push_back(f);
+        st.members.emplace_back();
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 namespace {
@@ -214,6 +340,7 @@ const section dgroup_section = {
     .help_lines = dgroup_help,
     .panel_help = dgroup_words,
     .tags = dg_tags,
+    .replay = replay_dgroup_panel,
 };
 
 const char* save_word(const char* in, char* out, size_t cap) {

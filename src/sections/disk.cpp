@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <sys/stat.h>
 
 #include "capture/capture.h"
@@ -23,6 +24,7 @@
 #include "model/text.h"
 #include "screen/message.h"
 #include "screen/screen.h"
+#include "sections/replay.h"
 #include "sections/verbose.h"
 
 namespace vrix {
@@ -48,6 +50,10 @@ struct disk_state {
     int first_time = 1;
     disk_figures fig;
     std::vector<char> buf;
+    // Replay: the figures come from a capture's rows, which carry neither the
+    // source nor the I/O in flight; the names the figures point at.
+    bool replayed = false;
+    std::vector<std::string> replay_names;
 };
 disk_state st;
 
@@ -194,6 +200,7 @@ void disk_derive() {
         disk_fig& d = f.each[i];
         d = disk_fig{};
         d.col = st.cols.column(name);
+        d.name = a.dk_name;
         d.inflight = a.dk_inflight;
         d.time_now = a.dk_time;
         const dsk_stat* was = j >= 0 && j < qn ? &Q[j] : idle_reading(st.idle[qs], name);
@@ -317,7 +324,7 @@ void draw_disks(bool waiting) {
     const bool graph = g.show_disk == 2;
     fit(paddisk, g.disks + 3);
     title_bar(paddisk, "Disk I/O");
-    mvwprintw(paddisk, 0, 12, "%s", source_name());
+    if (!st.replayed) mvwprintw(paddisk, 0, 12, "%s", source_name());
     mvwprintw(paddisk, 0, 31, "mostly in KB/s");
     mvwprintw(paddisk, 0, 50, "Warning:contains duplicates");
     if (graph) {
@@ -338,7 +345,6 @@ void draw_disks(bool waiting) {
         return;
     }
     const std::vector<disk_fig>& each = st.fig.each;
-    const std::vector<dsk_stat>& dk = st.dk[snapshot_slot(p)];
     double scale = 1.0;
     if (graph) {
         for (int i = 0; i < g.disks; i++) {
@@ -351,15 +357,16 @@ void draw_disks(bool waiting) {
             }
         }
     }
-    double total_read = 0, total_write = 0, total_xfers = 0;
+    double total_read = 0, total_write = 0, total_xfers = 0, total_xfers_s = 0;
     int k = 0;
     for (int i = 0; i < g.disks; i++) {
         const disk_fig& d = each[i];
         total_read += d.read;
         total_write += d.write;
         total_xfers += d.xfers;
+        total_xfers_s += d.xfers_s;
         if (!g.show_all && d.busy < 1.0) continue;
-        const char* name = dk[i].dk_name;
+        const char* name = d.name;
         size_t len = strlen(name);
         if (len > 8) name += len - 8;
         int r = 2 + k;
@@ -369,6 +376,10 @@ void draw_disks(bool waiting) {
                       d.write * scale);
             if (peak > 100) peak = 100;
             draw_bar(r, d, peak);
+        } else if (st.replayed) {
+            mvwprintw(paddisk, r, 0, "%-8s %3.0f%% %8.1f %8.1fKB/s %6.1f %5.1fKB  %3.0f%% %9.1fKB/s",
+                      name, d.busy, d.read, d.write, d.xfers_s, d.bsize, peak,
+                      st.rate_peak[d.col]);
         } else {
             mvwprintw(paddisk, r, 0,
                       "%-8s %3.0f%% %8.1f %8.1fKB/s %6.1f %5.1fKB  %3.0f%% %9.1fKB/s %3d", name,
@@ -378,9 +389,17 @@ void draw_disks(bool waiting) {
         k++;
     }
     double e = g.elapsed > 0 ? g.elapsed : 0;
+    // Replayed rates stand as recorded, whatever the times of the snapshots say.
+    double xfers_s = st.replayed ? total_xfers_s : e > 0 ? total_xfers / e : 0.0;
     mvwprintw(paddisk, 2 + k, 0,
-              "Totals Read-MB/s=%-8.1f Writes-MB/s=%-8.1f Transfers/sec=%-8.1f", total_read / 1024, total_write / 1024, e > 0 ? total_xfers / e : 0.0);
-    place_pad(paddisk, k + 3);
+              "Totals Read-MB/s=%-8.1f Writes-MB/s=%-8.1f Transfers/sec=%-8.1f", total_read / 1024, total_write / 1024, xfers_s);
+    if (!st.replayed) {
+        place_pad(paddisk, k + 3);
+        return;
+    }
+    mvwprintw(paddisk, 3 + k, 0, "%s: %s", graph ? "Disk source" : "InFlight, disk source",
+              not_captured_text);
+    place_pad(paddisk, k + 4);
 }
 
 void disk_draw() {
@@ -499,7 +518,90 @@ void disk_key(char c) {
     std::fill(st.rate_peak.begin(), st.rate_peak.end(), 0.0);
 }
 
+// --- replay
+
+// The values of one row kind by disk name, over its split rows; a disk's
+// empty field (gone, or no rate yet) gives none. The disk names in column
+// order into `order` when asked.
+std::map<std::string, double> replay_kind(const capture_file& snap, const std::string& base,
+                                          std::vector<std::string>* order) {
+    std::map<std::string, double> v;
+    for (int split = 0; split <= 16; split++) {
+        std::string tag = base + (split == 0    ? std::string()
+                                  : split <= 15 ? std::to_string(split)
+                                                : std::string("Too-Many-Disks"));
+        const capture_row* r = first_row(snap, tag);
+        if (!r) continue;
+        const std::vector<std::string>* cols = snap.tags.at(tag).columns_of(*r);
+        if (!cols) continue;
+        for (const std::string& name : *cols) {
+            double x = 0;
+            if (v.count(name) || !replay_value(snap, tag, *r, name, x)) continue;
+            v[name] = x;
+            if (order) order->push_back(name);
+        }
+    }
+    return v;
+}
+
+const char* replay_disk_panel(const capture_file& snap, bool first_visit) {
+    return disk_replay(snap, first_visit) ? nullptr : "";
+}
+
 }  // namespace
+
+bool disk_replay(const capture_file& snap, bool first_visit) {
+    std::vector<std::string> order;
+    auto busy = replay_kind(snap, tags::diskbusy.tag, &order);
+    if (order.empty() && !first_row(snap, tags::diskbusy.tag)) return false;
+    auto read = replay_kind(snap, tags::diskread.tag, nullptr);
+    auto write = replay_kind(snap, tags::diskwrite.tag, nullptr);
+    auto xfer = replay_kind(snap, tags::diskxfer.tag, nullptr);
+    auto bsize = replay_kind(snap, tags::diskbsize.tag, nullptr);
+    auto reads = replay_kind(snap, tags::diskreads.tag, nullptr);
+    auto writes = replay_kind(snap, tags::diskwrites.tag, nullptr);
+    st.replayed = true;
+    st.replay_names.clear();
+    for (const std::string& name : order)
+        if (read.count(name) && write.count(name) && xfer.count(name) && bsize.count(name))
+            st.replay_names.push_back(name);
+    disk_figures& f = st.fig;
+    f = disk_figures{};
+    f.each.resize(st.replay_names.size());
+    g.disks = static_cast<int>(f.each.size());
+    for (size_t i = 0; i < f.each.size(); i++) {
+        const std::string& name = st.replay_names[i];
+        disk_fig& d = f.each[i];
+        d.rated = true;
+        d.name = name.c_str();
+        d.col = st.cols.column(name);
+        d.busy = busy[name];
+        d.read = read[name];
+        d.write = write[name];
+        d.xfers_s = xfer[name];
+        d.xfers = d.xfers_s * (g.elapsed > 0 ? g.elapsed : 0);
+        d.bsize = bsize[name];
+        if (reads.count(name)) d.reads_s = reads[name];
+        if (writes.count(name)) d.writes_s = writes[name];
+        d.time_now = 1;  // the rows do not say the source lacks busy time
+        if (d.busy > f.top_busy) {
+            f.top_busy = d.busy;
+            f.top_name = name;
+        }
+    }
+    if (st.busy_peak.size() < st.cols.size()) {
+        st.busy_peak.resize(st.cols.size(), 0.0);
+        st.rate_peak.resize(st.cols.size(), 0.0);
+    }
+    if (first_visit)
+        for (const disk_fig& d : f.each) {
+            st.busy_peak[d.col] = std::max(st.busy_peak[d.col], d.busy);
+            st.rate_peak[d.col] = std::max(st.rate_peak[d.col], d.read + d.write);
+        }
+    return true;
+}
+
+void disk_replay_zero_peaks() { disk_key('0'); }
 
 namespace {
 const section_pad disk_pads[] = {
@@ -550,6 +652,7 @@ const section disk_section = {
     .help_lines = disk_help,
     .panel_help = disk_words,
     .tags = disk_tags,
+    .replay = replay_disk_panel,
 };
 
 uint64_t disk_bsize(uint64_t rkb, uint64_t wkb, uint64_t xfers) {

@@ -33,6 +33,7 @@ enum { disk_unknown = 0, disk_stat_io = 1, disk_diskstats = 2, disk_partitions =
 // false, figures 0).
 struct disk_fig {
     bool rated = false;
+    const char* name = "";  // its device name, valid while the figures are
     int col = 0;       // its column for the run, the key of its peaks
     double busy = 0;   // per cent, not clamped
     double read = 0;   // KB/s
@@ -87,6 +88,12 @@ int disk_first_time_take();
 // The busiest disk of this pass's figures, for the verbose check.
 double disk_top_busy();
 const char* disk_top_name();
+// Replay: the figures from a snapshot's DISK* rows (each disk by its column
+// name, split rows too); a disk without figures in the snapshot (gone, or no
+// rate yet) is left out. Peaks by name over the first visits. False when the
+// snapshot holds no disk rows.
+bool disk_replay(const capture_file& snap, bool first_visit);
+void disk_replay_zero_peaks();
 // "", "1".."15" or "Too-Many-Disks": the capture row of disk i.
 std::string dskgrp(int i);
 void disk_header_rows();
