@@ -401,7 +401,7 @@ namespace {
 const section_pad net_pads[] = {{&padnet, 256, 150, "Network I/O"}};
 const char* const net_help[] = {"\tn   = Network stats and errors"};
 const panel_words net_words[] = {{7, 0, "n = Network stats"}};
-const section_pad neterr_pads[] = {{&padneterr, 256, 150}};
+const section_pad neterr_pads[] = {{&padneterr, 256, 150, nullptr, [] { return g.show_neterror != 0; }}};
 }  // namespace
 
 const section net_section = {

@@ -99,6 +99,8 @@ TEST_P(DiskReplay, PanelsShowTheRowsAndPeaksOfTheSnapshotsShown) {
     ASSERT_TRUE(shows(t, "loop0     30%    300.0      0.0KB/s    5.0  60.0KB   90%     900.0KB/s"))
         << t.screen_text();
     auto screen = t.screen_text();
+    // A panel that is off stays off in replay too.
+    EXPECT_EQ(screen.find("Network Error Counters"), std::string::npos) << screen;
     EXPECT_NE(screen.find("sda       10%    100.0      0.0KB/s    5.0  20.0KB   10%     100.0KB/s"),
               std::string::npos) << screen;
     EXPECT_NE(screen.find("sdb       20%    200.0      0.0KB/s    5.0  40.0KB   20%     200.0KB/s"),
