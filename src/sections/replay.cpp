@@ -346,6 +346,7 @@ void replay_draw(const capture_file& snap, bool first_visit) {
 void replay_zero_peaks() {
     std::fill(cpu_peak.begin(), cpu_peak.end(), 0.0);
     st.net_peaks.clear();
+    huge_peak = 0;
 }
 
 void replay_reset() { st = replay_state{}; }
