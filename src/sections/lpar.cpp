@@ -1,12 +1,15 @@
 #include "sections/lpar.h"
 
 #include <cerrno>
+#include <cstdio>
 
 #include "capture/schema.h"
 #include "capture/tags.h"
+#include "model/arith.h"
 #include "model/cache.h"
 #include "model/state.h"
 #include "screen/screen.h"
+#include "sections/replay.h"
 
 namespace vrix {
 
@@ -82,25 +85,44 @@ void lpar_draw() {
         place_pad(w, 10);
         return;
     }
-    auto f = [](int v) { return static_cast<double>(static_cast<float>(v)); };
+    // Each figure in its width, or "n/a" there when the rows did not give it.
+    struct num {
+        char buf[32];
+        num(const lpar_figures& fig, lpar_item it, const char* fmt, double v) {
+            if (fig.absent & (1u << it))
+                snprintf(buf, sizeof buf, "%8s", "n/a");
+            else
+                snprintf(buf, sizeof buf, fmt, v);
+        }
+    };
+    auto n = [&fig](lpar_item it, int v) {
+        return num(fig, it, "%8.2f", static_cast<double>(static_cast<float>(v)));
+    };
+    auto h = [&fig](lpar_item it, int v) { return num(fig, it, "%8.2f", v / 100.0); };
+    auto flag = [&fig](lpar_item it, int v) {
+        return fig.absent & (1u << it) ? "n/a" : yes_no(v);
+    };
     mvwprintw(w, 1, 0, "LPAR=%d  SerialNumber=%s  Type=%s", r.partition_id, r.serial_number,
               r.system_type);
     mvwprintw(w, 2, 0, "Flags:      Shared-CPU=%-5s  Capped=%-5s   SMT-mode=%-7s",
-              yes_no(r.shared_processor_mode), yes_no(r.capped), smt_text(r.smt_mode));
-    mvwprintw(w, 3, 0, "Systems CPU Pool=%8.2f          Active=%8.2f    Total=%8.2f",
-              f(r.pool_capacity), f(r.system_active_processors), f(r.system_potential_processors));
-    mvwprintw(w, 4, 0, "LPARs CPU    Min=%8.2f     Entitlement=%8.2f      Max=%8.2f",
-              r.MinEntCap / 100.0, r.partition_entitled_capacity / 100.0,
-              r.partition_max_entitled_capacity / 100.0);
-    mvwprintw(w, 5, 0, "Virtual CPU  Min=%8.2f          VP Now=%8.2f      Max=%8.2f",
-              f(r.MinProcs), f(r.partition_active_processors),
-              f(r.partition_potential_processors));
-    mvwprintw(w, 6, 0, "Memory       Min= unknown             Now=%8.2f      Max=%8.2f",
-              f(r.MinMem), f(r.DesMem));
-    mvwprintw(w, 7, 0, "Other     Weight=%8.2f   UnallocWeight=%8.2f Capacity=%8.2f",
-              f(r.capacity_weight), f(r.unallocated_capacity_weight), r.CapInc / 100.0);
-    mvwprintw(w, 8, 0, "      BoundThrds=%8.2f UnallocCapacity=%8.2f  Increment", f(r.BoundThrds),
-              f(r.unallocated_capacity));
+              flag(li_shared, r.shared_processor_mode), flag(li_capped, r.capped),
+              smt_text(r.smt_mode));
+    mvwprintw(w, 3, 0, "Systems CPU Pool=%s          Active=%s    Total=%s",
+              n(li_pool, r.pool_capacity).buf, n(li_active, r.system_active_processors).buf,
+              n(li_total, r.system_potential_processors).buf);
+    mvwprintw(w, 4, 0, "LPARs CPU    Min=%s     Entitlement=%s      Max=%s",
+              h(li_min_ent, r.MinEntCap).buf, h(li_ent, r.partition_entitled_capacity).buf,
+              h(li_max_ent, r.partition_max_entitled_capacity).buf);
+    mvwprintw(w, 5, 0, "Virtual CPU  Min=%s          VP Now=%s      Max=%s",
+              n(li_min_procs, r.MinProcs).buf, n(li_vp_now, r.partition_active_processors).buf,
+              n(li_vp_max, r.partition_potential_processors).buf);
+    mvwprintw(w, 6, 0, "Memory       Min= unknown             Now=%s      Max=%8.2f",
+              n(li_min_mem, r.MinMem).buf, static_cast<double>(static_cast<float>(r.DesMem)));
+    mvwprintw(w, 7, 0, "Other     Weight=%s   UnallocWeight=%s Capacity=%8.2f",
+              n(li_weight, r.capacity_weight).buf,
+              n(li_unalloc_weight, r.unallocated_capacity_weight).buf, r.CapInc / 100.0);
+    mvwprintw(w, 8, 0, "      BoundThrds=%s UnallocCapacity=%s  Increment",
+              n(li_bound, r.BoundThrds).buf, n(li_unalloc_cap, r.unallocated_capacity).buf);
     // Row 9 has texts of different lengths: none may keep the tail of another.
     wmove(w, 9, 0);
     wclrtoeol(w);
@@ -110,9 +132,12 @@ void lpar_draw() {
             break;
         case lpar_figures::waiting: mvwprintw(w, 9, 0, "Please wait gathering data"); break;
         case lpar_figures::values:
-            mvwprintw(w, 9, 0, "Physical CPU use=%8.3f ", fig.phys);
+            if (fig.absent & (1u << li_phys))
+                mvwprintw(w, 9, 0, "Physical CPU use=%8s ", "n/a");
+            else
+                mvwprintw(w, 9, 0, "Physical CPU use=%8.3f ", fig.phys);
             if (fig.pool_idle) mvwprintw(w, 9, 29, "PoolIdleTime=%8.2f", fig.pool_idle_phys);
-            mvwprintw(w, 9, 54, "[timebase=%lld]", r.timebase);
+            if (!fig.replay) mvwprintw(w, 9, 54, "[timebase=%lld]", r.timebase);
             break;
     }
     place_pad(w, 10);
@@ -142,6 +167,75 @@ void lpar_rows() {
                        r.unallocated_capacity,
                        r.pool_idle_time};
     out().row(lpar_def.tag, lpar_def.columns, v);
+}
+
+// Replay: the LPAR row of the snapshot, by column name. The row is written
+// for shared-processor partitions only.
+const char* lpar_replay(const capture_file& snap, bool) {
+    const capture_row* row = first_row(snap, "LPAR");
+    if (!row) return "";
+    lpar_figures& f = st.fig;
+    f = lpar_figures{};
+    f.ok = true;
+    f.replay = true;
+    f.use = lpar_figures::values;
+    lparcfg_rec& r = f.r;
+    auto get = [&](const char* column, lpar_item it, double& v) {
+        bool got = replay_value(snap, "LPAR", *row, column, v) && !not_available("LPAR", column, v);
+        if (!got) f.absent |= 1u << it;
+        return got;
+    };
+    auto whole = [&](const char* column, lpar_item it, int& into) {
+        double v = 0;
+        into = get(column, it, v) ? clamp_cast<int>(v) : 0;
+    };
+    // The row gives these in processors: the record keeps hundredths.
+    auto hundredths = [&](const char* column, lpar_item it, int& into) {
+        double v = 0;
+        into = get(column, it, v) ? clamp_cast<int>(v * 100.0 + (v < 0 ? -0.5 : 0.5)) : 0;
+    };
+    whole("shared_processor_mode", li_shared, r.shared_processor_mode);
+    whole("capped", li_capped, r.capped);
+    whole("pool_capacity", li_pool, r.pool_capacity);
+    whole("system_active_processors", li_active, r.system_active_processors);
+    whole("system_potential_processors", li_total, r.system_potential_processors);
+    hundredths("MinEntCap", li_min_ent, r.MinEntCap);
+    hundredths("partition_entitled_capacity", li_ent, r.partition_entitled_capacity);
+    hundredths("partition_max_entitled_capacity", li_max_ent, r.partition_max_entitled_capacity);
+    whole("MinProcs", li_min_procs, r.MinProcs);
+    whole("partition_active_processors", li_vp_now, r.partition_active_processors);
+    whole("partition_potential_processors", li_vp_max, r.partition_potential_processors);
+    whole("MinMem", li_min_mem, r.MinMem);
+    whole("capacity_weight", li_weight, r.capacity_weight);
+    whole("unallocated_capacity_weight", li_unalloc_weight, r.unallocated_capacity_weight);
+    whole("BoundThrds", li_bound, r.BoundThrds);
+    whole("unallocated_capacity", li_unalloc_cap, r.unallocated_capacity);
+    get("PhysicalCPU", li_phys, f.phys);
+    int logical = 0;
+    whole("Logical CPU", li_smt, logical);
+    r.smt_mode = !(f.absent & (1u << li_smt)) && !(f.absent & (1u << li_vp_now)) &&
+                         r.partition_active_processors > 0
+                     ? logical / r.partition_active_processors
+                     : 0;
+    return nullptr;
+}
+
+// Over the parts of the panel the LPAR row does not carry.
+void lpar_replay_marks() {
+    WINDOW* w = padlpar;
+    wmove(w, 1, 0);
+    wclrtoeol(w);
+    mvwprintw(w, 1, 0, "LPAR number, serial number and type: %s", not_captured_text);
+    wmove(w, 6, 50);
+    wclrtoeol(w);
+    mvwprintw(w, 6, 50, "  Max: %s", not_captured_text);
+    wmove(w, 7, 50);
+    wclrtoeol(w);
+    mvwprintw(w, 7, 50, " Capacity increment:");
+    wmove(w, 8, 50);
+    wclrtoeol(w);
+    mvwprintw(w, 8, 50, "  %s", not_captured_text);
+    if (st.fig.use == lpar_figures::values) mvwprintw(w, 9, 29, "PoolIdleTime: %s", not_captured_text);
 }
 
 }  // namespace
@@ -174,6 +268,8 @@ const section lpar_section = {
     .help_rank = 16,
     .help_lines = lpar_help,
     .tags = lpar_tags,
+    .replay = lpar_replay,
+    .replay_marks = lpar_replay_marks,
     .panel_title = "LPAR Stats",
 };
 

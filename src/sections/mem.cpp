@@ -1,5 +1,6 @@
 #include "sections/mem.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -200,8 +201,15 @@ void large_draw() {
         mvwprintw(padlarge, 1, 1, " There are no Huge Pages");
         mvwprintw(padlarge, 2, 1, " - see /proc/meminfo");
     } else {
-        mvwprintw(padlarge, 1, 1, "Total Pages=%7lld   100.0%%   Huge Page Size =%lld KB",
-                  f.total, f.size_kb);
+        if (f.size_in_mb && std::isnan(f.size_mb))
+            mvwprintw(padlarge, 1, 1, "Total Pages=%7lld   100.0%%   Huge Page Size = n/a",
+                      f.total);
+        else if (f.size_in_mb)
+            mvwprintw(padlarge, 1, 1, "Total Pages=%7lld   100.0%%   Huge Page Size =%.1f MB",
+                      f.total, f.size_mb);
+        else
+            mvwprintw(padlarge, 1, 1, "Total Pages=%7lld   100.0%%   Huge Page Size =%lld KB",
+                      f.total, f.size_kb);
         mvwprintw(padlarge, 2, 1, "Used  Pages=%7lld   %5.1f%%   Used Pages Peak=%-8lld", f.used,
                   f.used_pct, f.peak);
         mvwprintw(padlarge, 3, 1, "Free  Pages=%7lld   %5.1f%%", f.free, f.free_pct);
@@ -222,6 +230,51 @@ void large_rows() {
 }
 
 void large_reset() { large_st = large_state{}; }
+
+// Replay: the HUGEPAGES row of the snapshot, by column name. The row is
+// written whenever the memory reading found huge pages, so a snapshot with a
+// MEM row and none has none; without a MEM row the reading is not there.
+const char* large_replay(const capture_file& snap, bool first_visit) {
+    const capture_row* r = first_row(snap, "HUGEPAGES");
+    large_figures& f = large_st.fig;
+    f = large_figures{};
+    if (!r) {
+        const capture_row* m = first_row(snap, "MEM");
+        if (!m) return "";
+        // A MEM row without a total is a reading that failed, not "no huge pages".
+        double total = 0;
+        if (!replay_value(snap, "MEM", *m, "memtotal", total) ||
+            not_available("MEM", "memtotal", total))
+            return "huge pages: not available in this capture (memory not read)";
+        return nullptr;
+    }
+    double total = 0, free = 0, size = 0;
+    auto get = [&](const char* c, double& v) {
+        return replay_value(snap, "HUGEPAGES", *r, c, v) && !not_available("HUGEPAGES", c, v);
+    };
+    if (!get("HugeTotal", total) || !get("HugeFree", free))
+        return "huge page counts: not available in this capture";
+    f.none = total < 1;
+    f.total = clamp_cast<long long>(total);
+    f.free = clamp_cast<long long>(free);
+    if (get("HugeSizeMB", size)) {
+        f.size_mb = size;
+        double kb = size * 1024.0;
+        f.size_in_mb = kb != std::floor(kb);
+        f.size_kb = clamp_cast<long long>(kb);
+    } else {
+        f.size_in_mb = true;  // shown as the row gives it
+        f.size_mb = NAN;
+    }
+    if (f.none) return nullptr;
+    f.used = counter_diff(f.total, f.free);
+    if (first_visit && f.used > large_st.huge_peak) large_st.huge_peak = f.used;
+    f.peak = large_st.huge_peak;
+    float t = static_cast<float>(f.total);
+    f.used_pct = static_cast<double>(static_cast<float>(f.used) / t * 100.0f);
+    f.free_pct = static_cast<double>(static_cast<float>(f.free) / t * 100.0f);
+    return nullptr;
+}
 
 }  // namespace
 
@@ -313,6 +366,7 @@ const section large_section = {
     .help_lines = large_help,
     .panel_help = large_words,
     .tags = huge_tags,
+    .replay = large_replay,
     .panel_title = "Large (Huge) Page Stats",
 };
 

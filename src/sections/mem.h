@@ -34,6 +34,9 @@ struct large_figures {
     long long total = 0, free = 0, used = 0, peak = 0, size_kb = 0;
     double used_pct = 0, free_pct = 0;
     double size_mb = 0;
+    // Replay: the row gives the size in MB to one decimal, which names the
+    // KB only for whole and half MB; otherwise the MB are shown as written.
+    bool size_in_mb = false;
 };
 
 // The most huge pages in use at once this run ("0" clears it).

@@ -13,6 +13,7 @@
 #include "model/data.h"
 #include "model/state.h"
 #include "screen/screen.h"
+#include "sections/replay.h"
 
 namespace vrix {
 
@@ -93,37 +94,91 @@ void nfs_derive() {
     st.first_time = 0;
 }
 
+// A rate in `width` columns, or "n/a" there when the rows did not give it.
+struct nfs_text {
+    char buf[32];
+    nfs_text(const nfs_figures& f, int a, int i, int width) {
+        if (f.absent[a][i])
+            snprintf(buf, sizeof buf, "%*s", width, "n/a");
+        else
+            snprintf(buf, sizeof buf, "%*.1f", width, f.rate[a][i]);
+    }
+};
+
 void nfs_draw() {
     const nfs_figures& f = st.fig;
     if (f.clear)
         for (int r = 0; r < 25; r++) mvwprintw(padnfs, r, 0, "%80s", "");
     title_bar(padnfs, "Network Filesystem (NFS) I/O Operations per second");
+    auto n = [&f](int a, int i, int w) { return nfs_text(f, a, i, w); };
     if (g.show_nfs == 1) {
         mvwprintw(padnfs, 1, 0, " Version 2       Client   Server");
         mvwprintw(padnfs, 1, 41, "Version 3      Client   Server");
         for (int i = 0; i < 18; i++)
-            mvwprintw(padnfs, i + 2, 3, "%12s %8.1f %8.1f", tags::nfscliv2.columns[i].name, f.rate[nfs_v2c][i],
-                      f.rate[nfs_v2s][i]);
+            mvwprintw(padnfs, i + 2, 3, "%12s %s %s", tags::nfscliv2.columns[i].name,
+                      n(nfs_v2c, i, 8).buf, n(nfs_v2s, i, 8).buf);
         for (int i = 0; i < 22; i++)
-            mvwprintw(padnfs, i + 2, 41, "%12s %8.1f %8.1f", tags::nfscliv3.columns[i].name, f.rate[nfs_v3c][i],
-                      f.rate[nfs_v3s][i]);
+            mvwprintw(padnfs, i + 2, 41, "%12s %s %s", tags::nfscliv3.columns[i].name,
+                      n(nfs_v3c, i, 8).buf, n(nfs_v3s, i, 8).buf);
     } else {
         mvwprintw(padnfs, 1, 0, " Version 4 Client               Client");
         mvwprintw(padnfs, 1, 42, "Version 4 Server              Server");
         for (int i = 0; i < 18; i++)
-            mvwprintw(padnfs, i + 2, 1, "%9s%7.1f", tags::nfscliv4.columns[i].name, f.rate[nfs_v4c][i]);
+            mvwprintw(padnfs, i + 2, 1, "%9s%s", tags::nfscliv4.columns[i].name,
+                      n(nfs_v4c, i, 7).buf);
         for (int i = 18; i < 35; i++)
-            mvwprintw(padnfs, i - 16, 19, "%12s%7.1f", tags::nfscliv4.columns[i].name, f.rate[nfs_v4c][i]);
+            mvwprintw(padnfs, i - 16, 19, "%12s%s", tags::nfscliv4.columns[i].name,
+                      n(nfs_v4c, i, 7).buf);
         for (int i = 0; i < 20; i++)
-            mvwprintw(padnfs, i + 2, 40, "%11s%7.1f", tags::nfssvrv4.columns[i].name, f.rate[nfs_v4s][i]);
+            mvwprintw(padnfs, i + 2, 40, "%11s%s", tags::nfssvrv4.columns[i].name,
+                      n(nfs_v4s, i, 7).buf);
         for (int i = 20; i < 40; i++)
-            mvwprintw(padnfs, i - 18, 59, "%12s%7.1f", tags::nfssvrv4.columns[i].name, f.rate[nfs_v4s][i]);
+            mvwprintw(padnfs, i - 18, 59, "%12s%s", tags::nfssvrv4.columns[i].name,
+                      n(nfs_v4s, i, 7).buf);
     }
-    auto total = [&f](int a) { return static_cast<double>(f.total[a]); };
-    mvwprintw(padnfs, 21, 1, "NFSv2 Totals->%9.1f %9.1f", total(nfs_v2c), total(nfs_v2s));
-    mvwprintw(padnfs, 22, 1, "NFSv3 Totals->%9.1f %9.1f", total(nfs_v3c), total(nfs_v3s));
-    mvwprintw(padnfs, 23, 1, "NFSv4 Totals->%9.1f %9.1f", total(nfs_v4c), total(nfs_v4s));
+    struct total_text {
+        char buf[32];
+        total_text(const nfs_figures& f, int a) {
+            if (f.total_absent[a])
+                snprintf(buf, sizeof buf, "%9s", "n/a");
+            else
+                snprintf(buf, sizeof buf, "%9.1f", static_cast<double>(f.total[a]));
+        }
+    };
+    auto t = [&f](int a) { return total_text(f, a); };
+    mvwprintw(padnfs, 21, 1, "NFSv2 Totals->%s %s", t(nfs_v2c).buf, t(nfs_v2s).buf);
+    mvwprintw(padnfs, 22, 1, "NFSv3 Totals->%s %s", t(nfs_v3c).buf, t(nfs_v3s).buf);
+    mvwprintw(padnfs, 23, 1, "NFSv4 Totals->%s %s", t(nfs_v4c).buf, t(nfs_v4s).buf);
     place_pad(padnfs, 24);
+}
+
+// Replay: each side and version's row of the snapshot, by column name. A
+// side the system did not have has no rows: its rates are not shown as 0.0.
+const char* nfs_replay(const capture_file& snap, bool) {
+    nfs_figures& f = st.fig;
+    f = nfs_figures{};
+    f.clear = st.clear != 0;
+    st.clear = 0;
+    bool any = false;
+    for (int a = 0; a < nfs_arrays; a++) {
+        const nfs_array& x = arrays[a];
+        const capture_row* r = first_row(snap, x.def.tag);
+        f.found[a] = r != nullptr;
+        f.total_absent[a] = r == nullptr;
+        any = any || r;
+        float sum = 0.0f;
+        for (int i = 0; i < x.size; i++) {
+            double v = 0;
+            bool got = r && replay_value(snap, x.def.tag, *r, x.def.columns[static_cast<size_t>(i)].name, v);
+            f.absent[a][i] = !got;
+            f.rate[a][i] = got ? v : 0.0;
+            // A sum with a rate missing would pass for the total: none then.
+            if (!got) f.total_absent[a] = true;
+            sum += static_cast<float>(f.rate[a][i]);
+        }
+        f.total[a] = sum;
+    }
+    return any ? nullptr : "";
 }
 
 void nfs_rows() {
@@ -202,6 +257,8 @@ const section nfs_section = {
     .help_lines = nfs_help,
     .panel_help = nfs_words,
     .tags = nfs_tags,
+    .replay = nfs_replay,
+    .panel_title = "Network Filesystem (NFS) I/O Operations per second",
 };
 
 }  // namespace vrix

@@ -21,6 +21,10 @@ struct nfs_figures {
     bool found[nfs_arrays] = {};  // has rows
     bool headers = false;         // the first rows: header rows go before them
     bool clear = false;           // blank the panel first ("N")
+    // Replay: an operation whose rate the rows do not give (no row of that
+    // side and version, or no such column); a total of a side without a row.
+    bool absent[nfs_arrays][nfs_most_ops] = {};
+    bool total_absent[nfs_arrays] = {};
 };
 
 // 1 once a counter of that array has been read; never reset during a run.

@@ -347,6 +347,7 @@ void replay_zero_peaks() {
     std::fill(cpu_peak.begin(), cpu_peak.end(), 0.0);
     st.net_peaks.clear();
     disk_replay_zero_peaks();
+    huge_peak = 0;
 }
 
 void replay_reset() { st = replay_state{}; }

@@ -23,6 +23,7 @@
 #include "sections/mem.h"
 #include "sections/net.h"
 #include "sections/nfs.h"
+#include "sections/resources_replay.h"
 #include "sections/top.h"
 #include "sections/verbose.h"
 #include "sections/vm.h"
@@ -67,6 +68,7 @@ const section resources_section = {
     .help_rank = 2,
     .help_lines = resources_lines,
     .panel_help = resources_words,
+    .replay = resources_replay,
     .panel_title = "Linux and Processor Details",
 };
 

@@ -14,6 +14,7 @@
 #include "model/state.h"
 #include "screen/message.h"
 #include "screen/screen.h"
+#include "sections/replay.h"
 
 namespace vrix {
 
@@ -111,6 +112,20 @@ void vm_derive() {
     }
 }
 
+// A figure in `width` columns, or "n/a" there when the rows did not give it.
+struct vm_text {
+    char buf[32];
+    vm_text(const vm_figures& f, vm_field c, int width) {
+        int i = 0;
+        while (i < vm_column_count && vm_columns[i].field != c) i++;
+        if (i < vm_column_count && f.absent[i])
+            snprintf(buf, sizeof buf, "%*s", width, "n/a");
+        else
+            snprintf(buf, sizeof buf, "%*lld", width, f.shown.*c);
+    }
+    operator const char*() const { return buf; }
+};
+
 void vm_draw() {
     const vm_figures& f = st.fig;
     title_bar(padpage, "Virtual-Memory");
@@ -120,37 +135,59 @@ void vm_draw() {
     } else if (f.first) {
         mvwprintw(padpage, 2, 2, "Please wait - collecting data");
     } else {
-        const vm_stat& v = f.shown;
-        mvwprintw(padpage, 1, 0, "nr_dirty    =%9lld pgpgin      =%8lld", v.nr_dirty, v.pgpgin);
-        mvwprintw(padpage, 2, 0, "nr_writeback=%9lld pgpgout     =%8lld", v.nr_writeback,
-                  v.pgpgout);
-        mvwprintw(padpage, 3, 0, "nr_unstable =%9lld pgpswpin    =%8lld", v.nr_unstable,
-                  v.pswpin);
-        mvwprintw(padpage, 4, 0, "nr_table_pgs=%9lld pgpswpout   =%8lld", v.nr_page_table_pages,
-                  v.pswpout);
-        mvwprintw(padpage, 5, 0, "nr_mapped   =%9lld pgfree      =%8lld", v.nr_mapped, v.pgfree);
-        mvwprintw(padpage, 6, 0, "nr_slab     =%9lld pgactivate  =%8lld", v.nr_slab,
-                  v.pgactivate);
-        mvwprintw(padpage, 7, 0, "                       pgdeactivate=%8lld", v.pgdeactivate);
-        mvwprintw(padpage, 8, 0, "allocstall  =%9lld pgfault     =%8lld  kswapd_steal     =%7lld",
-                  v.allocstall, v.pgfault, v.kswapd_steal);
-        mvwprintw(padpage, 9, 0, "pageoutrun  =%9lld pgmajfault  =%8lld  kswapd_inodesteal=%7lld",
-                  v.pageoutrun, v.pgmajfault, v.kswapd_inodesteal);
-        mvwprintw(padpage, 10, 0, "slabs_scanned=%8lld pgrotated   =%8lld  pginodesteal     =%7lld",
-                  v.slabs_scanned, v.pgrotated, v.pginodesteal);
+        using v = vm_stat;
+        auto n = [&f](vm_field c, int w) { return vm_text(f, c, w); };
+        mvwprintw(padpage, 1, 0, "nr_dirty    =%s pgpgin      =%s", +n(&v::nr_dirty, 9),
+                  +n(&v::pgpgin, 8));
+        mvwprintw(padpage, 2, 0, "nr_writeback=%s pgpgout     =%s", +n(&v::nr_writeback, 9),
+                  +n(&v::pgpgout, 8));
+        mvwprintw(padpage, 3, 0, "nr_unstable =%s pgpswpin    =%s", +n(&v::nr_unstable, 9),
+                  +n(&v::pswpin, 8));
+        mvwprintw(padpage, 4, 0, "nr_table_pgs=%s pgpswpout   =%s",
+                  +n(&v::nr_page_table_pages, 9), +n(&v::pswpout, 8));
+        mvwprintw(padpage, 5, 0, "nr_mapped   =%s pgfree      =%s", +n(&v::nr_mapped, 9),
+                  +n(&v::pgfree, 8));
+        mvwprintw(padpage, 6, 0, "nr_slab     =%s pgactivate  =%s", +n(&v::nr_slab, 9),
+                  +n(&v::pgactivate, 8));
+        mvwprintw(padpage, 7, 0, "                       pgdeactivate=%s",
+                  +n(&v::pgdeactivate, 8));
+        mvwprintw(padpage, 8, 0, "allocstall  =%s pgfault     =%s  kswapd_steal     =%s",
+                  +n(&v::allocstall, 9), +n(&v::pgfault, 8), +n(&v::kswapd_steal, 7));
+        mvwprintw(padpage, 9, 0, "pageoutrun  =%s pgmajfault  =%s  kswapd_inodesteal=%s",
+                  +n(&v::pageoutrun, 9), +n(&v::pgmajfault, 8), +n(&v::kswapd_inodesteal, 7));
+        mvwprintw(padpage, 10, 0, "slabs_scanned=%s pgrotated   =%s  pginodesteal     =%s",
+                  +n(&v::slabs_scanned, 8), +n(&v::pgrotated, 8), +n(&v::pginodesteal, 7));
         mvwprintw(padpage, 1, 46, "              High Normal    DMA");
-        mvwprintw(padpage, 2, 46, "alloc      %7lld%7lld%7lld", v.pgalloc_high, v.pgalloc_normal,
-                  v.pgalloc_dma);
-        mvwprintw(padpage, 3, 46, "refill     %7lld%7lld%7lld", v.pgrefill_high,
-                  v.pgrefill_normal, v.pgrefill_dma);
-        mvwprintw(padpage, 4, 46, "steal      %7lld%7lld%7lld", v.pgsteal_high, v.pgsteal_normal,
-                  v.pgsteal_dma);
-        mvwprintw(padpage, 5, 46, "scan_kswapd%7lld%7lld%7lld", v.pgscan_kswapd_high,
-                  v.pgscan_kswapd_normal, v.pgscan_kswapd_dma);
-        mvwprintw(padpage, 6, 46, "scan_direct%7lld%7lld%7lld", v.pgscan_direct_high,
-                  v.pgscan_direct_normal, v.pgscan_direct_dma);
+        mvwprintw(padpage, 2, 46, "alloc      %s%s%s", +n(&v::pgalloc_high, 7),
+                  +n(&v::pgalloc_normal, 7), +n(&v::pgalloc_dma, 7));
+        mvwprintw(padpage, 3, 46, "refill     %s%s%s", +n(&v::pgrefill_high, 7),
+                  +n(&v::pgrefill_normal, 7), +n(&v::pgrefill_dma, 7));
+        mvwprintw(padpage, 4, 46, "steal      %s%s%s", +n(&v::pgsteal_high, 7),
+                  +n(&v::pgsteal_normal, 7), +n(&v::pgsteal_dma, 7));
+        mvwprintw(padpage, 5, 46, "scan_kswapd%s%s%s", +n(&v::pgscan_kswapd_high, 7),
+                  +n(&v::pgscan_kswapd_normal, 7), +n(&v::pgscan_kswapd_dma, 7));
+        mvwprintw(padpage, 6, 46, "scan_direct%s%s%s", +n(&v::pgscan_direct_high, 7),
+                  +n(&v::pgscan_direct_normal, 7), +n(&v::pgscan_direct_dma, 7));
     }
     place_pad(padpage, 11);
+}
+
+// Replay: the VM row of the snapshot, by column name. A row written when the
+// file could not be read has no header: it carries nothing.
+const char* vm_replay(const capture_file& snap, bool) {
+    const capture_row* r = first_row(snap, "VM");
+    const auto t = snap.tags.find("VM");
+    if (!r || !t->second.columns_of(*r)) return "";
+    vm_figures& f = st.fig;
+    f = vm_figures{};
+    for (int i = 0; i < vm_column_count; i++) {
+        double x = 0;
+        bool got = replay_value(snap, "VM", *r, vm_columns[i].key, x) &&
+                   !not_available("VM", vm_columns[i].key, x);
+        f.absent[i] = !got;
+        f.shown.*vm_columns[i].field = got ? clamp_cast<long long>(x) : 0;
+    }
+    return nullptr;
 }
 
 void vm_rows() {
@@ -210,6 +247,8 @@ const section vm_section = {
     .help_lines = vm_help,
     .panel_help = vm_words,
     .tags = vm_tags,
+    .replay = vm_replay,
+    .panel_title = "Virtual-Memory",
 };
 
 }  // namespace vrix

@@ -17,6 +17,9 @@ struct vm_figures {
     // The page counts as they are now, the events as differences over the
     // interval (negative when a counter went down).
     vm_stat shown;
+    // Replay: the figures the rows do not give (a key the kernel lacked,
+    // a column the capture has not), by column index of the VM row.
+    bool absent[37] = {};
 };
 
 // The number after `key` on the first line of line[0..lines] that is the key
