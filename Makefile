@@ -32,10 +32,11 @@ docs: deps
 
 bench: all
 	cmake -S . -B $(BUILD) -DVRIX_BENCH=ON >/dev/null
-	cmake --build $(BUILD) -j $(JOBS) --target vrix_bench vrix_report_bench vrix_export_bench
+	cmake --build $(BUILD) -j $(JOBS) --target vrix_bench vrix_report_bench vrix_export_bench vrix_replay_bench
 	./$(BUILD)/vrix_bench
 	./$(BUILD)/vrix_report_bench
 	./$(BUILD)/vrix_export_bench
+	./$(BUILD)/vrix_replay_bench
 
 deps:
 	@sh tools/deps.sh build

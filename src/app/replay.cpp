@@ -39,6 +39,12 @@ double epoch_of(const capture_snapshot& s) {
     return static_cast<double>(timegm(&t));
 }
 
+double monotonic_seconds() {
+    timespec t {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 enum class key { none, back, forward, first, last, go_to, play, faster, slower, zero, other };
 
 struct replay_run {
@@ -52,26 +58,57 @@ struct replay_run {
     bool in_goto = false;
     std::string goto_text;
     std::string pending_keys;  // live keys, applied in order
+    // A move that waits for more of the file to be indexed.
+    enum class wait { none, last, forward, time } want = wait::none;
+    size_t want_at = 0;      // wait::forward: this snapshot
+    double want_time = 0;    // wait::time: the nearest to this
+    bool dirty = true;       // the panels are to be drawn again
+    int shown_percent = -1;  // of the indexing, on the header line
+
+    size_t ready() const { return idx.ready(); }
 
     double gap_after(size_t i) const {
-        if (i + 1 >= idx.count()) return fallback_gap;
+        if (i + 1 >= ready()) return fallback_gap;
         double d = epoch_of(idx.snapshot(i + 1)) - epoch_of(idx.snapshot(i));
         return d > 0 ? d : fallback_gap;
     }
 
+    // "indexing N%" while the file is taken in; -1 when it is whole.
+    int percent() const {
+        if (idx.complete()) return -1;
+        return static_cast<int>(idx.progress() * 100);
+    }
+
+    // Only the top line when `whole` is false: the panels stay as drawn.
+    void draw_header(bool whole = true) {
+        if (whole) header_line();
+        mvwhline(stdscr, 0, 1, ACS_HLINE, COLS - 2);
+        std::string text;
+        if (ready() > 0) text = replay_header_text(host, idx.snapshot(at), playing, pace);
+        else text = std::string("vrix ") + version + " replay  Hostname=" + host;
+        shown_percent = percent();
+        if (shown_percent >= 0) text += "  indexing " + std::to_string(shown_percent) + "%";
+        screen_text(0, 1, text.c_str());
+        wnoutrefresh(stdscr);
+    }
+
     void draw() {
+        dirty = false;
+        g.welcome = 0;
+        if (ready() == 0) {
+            // Nothing whole yet (a sorted file lists its time rows last).
+            draw_header();
+            screen_end_pass();
+            return;
+        }
         capture_file snap;
         if (idx.load(at, snap) < 0) user_message("replay: the capture file cannot be read");
-        if (visited.size() < idx.count()) visited.resize(idx.count(), false);
+        if (visited.size() < ready()) visited.resize(ready(), false);
         bool first = !visited[at];
         visited[at] = true;
         const capture_snapshot s = idx.snapshot(at);
         g.elapsed = at > 0 ? epoch_of(s) - epoch_of(idx.snapshot(at - 1)) : fallback_gap;
-        g.welcome = 0;
-        header_line();
-        mvwhline(stdscr, 0, 1, ACS_HLINE, COLS - 2);
-        screen_text(0, 1, replay_header_text(host, s, playing, pace).c_str());
-        wnoutrefresh(stdscr);
+        draw_header();
         replay_draw(snap, first);
         if (in_goto) {
             std::string prompt = "Go to time (hh:mm): " + goto_text;
@@ -81,34 +118,89 @@ struct replay_run {
     }
 
     void step(long by) {
-        long n = static_cast<long>(idx.count());
+        want = wait::none;
         long to = static_cast<long>(at) + by;
+        if (to < 0) to = 0;
+        if (to >= static_cast<long>(ready()) && !idx.complete()) {
+            // Past the part indexed: taken there once it is.
+            want = wait::forward;
+            want_at = static_cast<size_t>(to);
+            return;
+        }
+        long n = static_cast<long>(ready());
         if (to >= n) {
             // A file still being written: what came since.
             idx.refresh();
-            n = static_cast<long>(idx.count());
+            n = static_cast<long>(ready());
         }
-        if (to < 0) to = 0;
         if (to >= n) to = n - 1;
-        at = static_cast<size_t>(to);
+        if (to >= 0) at = static_cast<size_t>(to);
+    }
+
+    void last() {
+        if (!idx.complete()) {
+            want = wait::last;
+            return;
+        }
+        step(static_cast<long>(ready()));
     }
 
     void go_to(int minutes) {
+        want = wait::none;
         capture_snapshot day = idx.snapshot(at);
         day.hour = minutes / 60;
         day.minute = minutes % 60;
         day.second = 0;
-        double target = epoch_of(day);
+        want_time = epoch_of(day);
+        if (!nearest_to_time()) want = wait::time;
+    }
+
+    // The snapshot nearest to want_time among those indexed; false (and no
+    // move) when a later one not yet indexed may be nearer.
+    bool nearest_to_time() {
         size_t best = at;
         double best_d = INFINITY;
-        for (size_t i = 0; i < idx.count(); i++) {
-            double d = std::fabs(epoch_of(idx.snapshot(i)) - target);
+        bool past = false;
+        for (size_t i = 0; i < ready(); i++) {
+            double t = epoch_of(idx.snapshot(i));
+            double d = std::fabs(t - want_time);
+            past = past || t >= want_time;
             if (d < best_d) {
                 best_d = d;
                 best = i;
             }
         }
+        if (!past && !idx.complete()) return false;
         at = best;
+        return true;
+    }
+
+    // A move that waited, once the index allows it.
+    void settle() {
+        if (ready() == 0) return;
+        switch (want) {
+            case wait::last:
+                if (idx.complete()) {
+                    want = wait::none;
+                    at = ready() - 1;
+                    dirty = true;
+                }
+                break;
+            case wait::forward:
+                if (want_at < ready() || idx.complete()) {
+                    want = wait::none;
+                    at = std::min(want_at, ready() - 1);
+                    dirty = true;
+                }
+                break;
+            case wait::time:
+                if (nearest_to_time()) {
+                    want = wait::none;
+                    dirty = true;
+                }
+                break;
+            default: break;
+        }
     }
 
     void flush_keys() {
@@ -186,8 +278,11 @@ struct replay_run {
             switch (k) {
                 case key::back: step(-1); break;
                 case key::forward: step(1); break;
-                case key::first: at = 0; break;
-                case key::last: step(static_cast<long>(idx.count())); break;
+                case key::first:
+                    want = wait::none;
+                    at = 0;
+                    break;
+                case key::last: last(); break;
                 case key::go_to:
                     in_goto = true;
                     goto_text.clear();
@@ -203,6 +298,7 @@ struct replay_run {
             }
         }
         flush_keys();
+        if (changed) dirty = true;
         return changed;
     }
 
@@ -260,11 +356,13 @@ int replay_parse_time(const std::string& text) {
 int replay_main() {
     static replay_run run;
     std::string why;
-    if (run.idx.open(g.replay_file, why) < 0) {
+    // A slice of the file between two looks at the keyboard.
+    const uint64_t slice = 4 << 20;
+    if (run.idx.open(g.replay_file, why, slice) < 0) {
         fprintf(stderr, "vrix: %s\n", why.c_str());
         return 1;
     }
-    if (run.idx.count() == 0) {
+    if (run.idx.complete() && run.idx.count() == 0) {
         fprintf(stderr, "vrix: %s holds no snapshots\n", g.replay_file.c_str());
         return 1;
     }
@@ -278,19 +376,50 @@ int replay_main() {
     screen_init();
     make_section_pads();
     checkinput();  // the VRIX keys
+    double next_step = -1;  // when playing moves on (monotonic seconds)
     for (;;) {
-        run.draw();
-        if (!run.playing) {
-            run.wait_keys(-1);
+        run.settle();
+        if (run.dirty) run.draw();
+        double wait = -1;  // for keys; -1: until one comes
+        if (run.playing) {
+            if (run.at + 1 < run.ready()) {
+                double now = monotonic_seconds();
+                if (next_step < 0) next_step = now + run.gap_after(run.at) * run.pace;
+                if (now >= next_step) {
+                    next_step = -1;
+                    run.step(1);
+                    run.dirty = true;
+                    continue;
+                }
+                wait = next_step - now;
+            } else if (run.idx.complete()) {
+                // Followed as it grows: look again in a second.
+                if (run.idx.refresh() > 0) continue;
+                wait = 1;
+            }
+        }
+        if (!run.idx.complete()) {
+            // Indexed a slice at a time: keys go first.
+            if (run.wait_keys(0)) {
+                next_step = -1;
+                continue;
+            }
+            if (run.idx.index_more(slice) < 0)
+                user_message("replay: the capture file cannot be read");
+            if (run.idx.complete() && run.idx.count() == 0) {
+                screen_end();
+                fprintf(stderr, "vrix: %s holds no snapshots\n", g.replay_file.c_str());
+                return 1;
+            }
+            if (run.ready() > 0 && run.visited.empty()) run.dirty = true;  // the first one
+            run.settle();
+            if (!run.dirty && run.percent() != run.shown_percent) {
+                run.draw_header(false);
+                doupdate();
+            }
             continue;
         }
-        bool at_end = run.at + 1 >= run.idx.count();
-        if (at_end && run.idx.refresh() <= 0) {
-            // Followed as it grows: look again in a second.
-            run.wait_keys(1);
-            continue;
-        }
-        if (!run.wait_keys(run.gap_after(run.at) * run.pace)) run.step(1);
+        if (run.wait_keys(wait)) next_step = -1;
     }
 }
 

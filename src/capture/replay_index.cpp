@@ -98,7 +98,7 @@ int64_t each_line(int fd, uint64_t from, uint64_t to, F&& f) {
 
 }  // namespace
 
-int replay_index::open(const std::string& path, std::string& why) {
+int replay_index::open(const std::string& path, std::string& why, uint64_t slice) {
     *this = replay_index{};
     path_ = path;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -107,18 +107,33 @@ int replay_index::open(const std::string& path, std::string& why) {
         return -1;
     }
     close(fd);
-    if (refresh() < 0) {
-        why = "cannot read " + path + ": " + strerror(errno);
-        return -1;
-    }
+    // Text before the first capture row is no capture's: looked at whole.
+    do {
+        if (index_more(slice) < 0) {
+            why = "cannot read " + path + ": " + strerror(errno);
+            return -1;
+        }
+    } while (!seen_capture_ && !at_end_);
     if (!seen_capture_) {
-        why = "not a capture file: no AAA header rows and no ZZZZ snapshot rows";
+        why = path + " is not a capture file: no AAA header rows and no ZZZZ snapshot rows";
         return -1;
     }
     return 0;
 }
 
-int replay_index::refresh() {
+double replay_index::progress() const {
+    if (at_end_ || size_ == 0) return 1;
+    return static_cast<double>(scanned_) / static_cast<double>(size_);
+}
+
+size_t replay_index::ready() const {
+    if (at_end_) return snaps_.size();
+    // Unsorted, a snapshot's rows end at the next time row.
+    if (row_before_time_ || snaps_.empty()) return 0;
+    return snaps_.size() - 1;
+}
+
+int replay_index::index_more(uint64_t bytes) {
     int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
     off_t size = lseek(fd, 0, SEEK_END);
@@ -132,17 +147,32 @@ int replay_index::refresh() {
         *this = replay_index{};
         path_ = path;
     }
+    size_ = static_cast<uint64_t>(size);
     size_t before = snaps_.size();
-    int64_t end = each_line(fd, scanned_, static_cast<uint64_t>(size),
-                            [this](std::string_view l, uint64_t off, uint64_t next) {
-                                line(l, off, next);
-                            });
+    int64_t end = static_cast<int64_t>(scanned_);
+    uint64_t to = scanned_;
+    // A slice that holds no whole line is widened until it does.
+    while (end == static_cast<int64_t>(scanned_) && to < size_) {
+        to = bytes >= size_ - scanned_ ? size_ : scanned_ + bytes;
+        end = each_line(fd, scanned_, to, [this](std::string_view l, uint64_t off, uint64_t next) {
+            line(l, off, next);
+        });
+        if (end < 0) break;
+        bytes = bytes > UINT64_MAX / 4 ? UINT64_MAX : bytes * 4;
+    }
     close(fd);
     if (end < 0) return -1;
     scanned_ = static_cast<uint64_t>(end);
+    at_end_ = to >= size_;
     // The chunk open at the end stays open: rows that follow extend it.
     sorted_ = !row_after_time_ && !chunks_.empty();
-    // Text order puts T10000 between T1000 and T1001.
+    // Text order puts T10000 between T1000 and T1001. In file order the new
+    // ones come after the old: only they are looked at.
+    size_t from = before > 0 ? before - 1 : 0;
+    if (std::adjacent_find(snaps_.begin() + static_cast<long>(from), snaps_.end(),
+                           [](const snap& a, const snap& b) { return a.number >= b.number; }) ==
+        snaps_.end())
+        return static_cast<int>(snaps_.size() - before);
     std::stable_sort(snaps_.begin(), snaps_.end(),
                      [](const snap& a, const snap& b) {
                          return a.number < b.number;
@@ -194,6 +224,7 @@ void replay_index::line(std::string_view text, uint64_t offset, uint64_t next) {
         return;
     }
     if (seen_time_row_ && n > 0) row_after_time_ = true;
+    if (!seen_time_row_) row_before_time_ = true;
     // Before any time row (a sorted file) each tag's rows are a run of their own.
     bool cut = open_valid_ && (open_rows_ >= chunk_rows || (!seen_time_row_ && tag != open_tag_));
     if (cut) close_chunk();

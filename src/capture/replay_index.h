@@ -16,10 +16,23 @@ namespace vrix {
 
 class replay_index {
 public:
-    // 0, or -1 with `why` (cannot be read, not a capture file).
-    int open(const std::string& path, std::string& why);
+    // 0, or -1 with `why` (cannot be read, not a capture file). With `slice`
+    // only that many bytes are indexed (more while no capture row is seen);
+    // index_more() takes in the rest.
+    int open(const std::string& path, std::string& why, uint64_t slice = UINT64_MAX);
     // Takes in what was added to the file since; the number of new snapshots.
-    int refresh();
+    int refresh() { return index_more(UINT64_MAX); }
+    // Takes in at most about `bytes` more of the file; the number of new
+    // snapshots, or -1 when the file cannot be read.
+    int index_more(uint64_t bytes);
+    // The file is indexed to its end as it was at the last look (a cut last
+    // line left out).
+    bool complete() const { return at_end_; }
+    // Of the file as it was at the last look, the part indexed (0..1).
+    double progress() const;
+    // The snapshots whose rows are all indexed: the first ready() of them.
+    // A file that lists rows before any time row (sorted) is ready only whole.
+    size_t ready() const;
 
     // The snapshots with a time row, in the order of their numbers.
     size_t count() const { return snaps_.size(); }
@@ -56,6 +69,9 @@ private:
 
     std::string path_;
     uint64_t scanned_ = 0;  // offset of the first byte not taken in (a whole line)
+    uint64_t size_ = 0;     // the file's size at the last look
+    bool at_end_ = false;
+    bool row_before_time_ = false;
     bool seen_capture_ = false;
     bool seen_time_row_ = false;
     bool row_after_time_ = false;

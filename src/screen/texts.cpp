@@ -44,6 +44,13 @@ const char* const help_interactive[] = {
     "\t-b            black and white [default is colour]",
     "\t-Z            raw CPU ticks instead of bars [key Z]",
     "\t-V            print the version and stop",
+    "\t-i <filename> replay a capture file (sorted or not) in the same panels",
+    "\t              - not with capture options",
+    "\t              - Left/Right or < and > = one snapshot back or forward",
+    "\t              - Home/End = the first or the last snapshot",
+    "\t              - G hh:mm = the snapshot nearest that time (Enter when shorter)",
+    "\t              - P = play or pause at the recorded pace",
+    "\t              - + and - = double or halve the time between snapshots played",
 };
 
 const char* const help_capture[] = {
@@ -170,6 +177,13 @@ const char* const fixed_rows[18] = {
     "0 = reset peak counts to zero (peak = \">\")",
 };
 
+// Under the HELP panel's rows in a replay: the keys of the replay.
+const char* const replay_rows[] = {
+    "--- replay ---  < > or Left/Right = one snapshot back/forward",
+    "Home/End = first/last   G hh:mm = go to time   P = play/pause",
+    "+ and - = double or half the time between snapshots played",
+};
+
 }  // namespace
 
 void hint() {
@@ -227,7 +241,13 @@ void help_step() {
     if (!padhelp) return;
     title_bar(padhelp, "HELP");
     for (int r = 0; r < 18; r++) mvwprintw(padhelp, 1 + r, 5, "%s", help_panel_row(r).c_str());
-    place_pad(padhelp, 20);
+    if (g.replay_file.empty()) {
+        place_pad(padhelp, 20);
+        return;
+    }
+    int r = 19;
+    for (const char* line : replay_rows) mvwprintw(padhelp, r++, 5, "%s", line);
+    place_pad(padhelp, r + 1);
 }
 
 }  // namespace vrix

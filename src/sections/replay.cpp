@@ -324,6 +324,7 @@ void replay_draw(const capture_file& snap, bool first_visit) {
         const section_pad* pad = shown_pad(*s);
         if (!pad || !*pad->pad) continue;
         const char* title = s->panel_title ? s->panel_title : pad->wait_title;
+        if (!title) title = s->name;
         if (!s->replay) {
             absent_panel(*pad->pad, title, "not shown in replay");
             continue;

@@ -294,20 +294,20 @@ TEST(Usage, HintAndFullHelp) {
     EXPECT_EQ(r.status, 0);
     ASSERT_EQ(r.out.substr(0, hint.size()), hint);
     auto lines = lines_of(r.out.substr(hint.size()));
-    ASSERT_EQ(lines.size(), 116u);
+    ASSERT_EQ(lines.size(), 123u);  // 7 of them -i
     EXPECT_EQ(lines[0], "Version - vrix 14c");
     EXPECT_EQ(lines[1], "");
     EXPECT_EQ(lines[2], "For Interactive-Mode");
-    EXPECT_EQ(lines[14], "\texample: vrix -s 1 -c 100");
-    EXPECT_EQ(lines[15], "");
-    EXPECT_EQ(lines[19], "\t\t\t output file is <hostname>_YYMMDD_HHMM.vrix");
-    EXPECT_EQ(lines[40], "\t\t vrix -f -t -r Test1 -s30 -c120");
-    EXPECT_EQ(lines[41], "");
-    EXPECT_EQ(lines[77], "\tj   = File Systems ");
-    EXPECT_EQ(lines[78], "\tF   = File Systems: pseudo ones (proc, sysfs, cgroup ...) shown or hidden");
-    EXPECT_EQ(lines[90], "\t0   = reset peak counts to zero (peak = \">\")");
-    EXPECT_EQ(lines[109], "\t   1) vrix version like: 14c");
-    EXPECT_EQ(lines[115], "\tNo warranty given or implied.");
+    EXPECT_EQ(lines[21], "\texample: vrix -s 1 -c 100");
+    EXPECT_EQ(lines[22], "");
+    EXPECT_EQ(lines[26], "\t\t\t output file is <hostname>_YYMMDD_HHMM.vrix");
+    EXPECT_EQ(lines[47], "\t\t vrix -f -t -r Test1 -s30 -c120");
+    EXPECT_EQ(lines[48], "");
+    EXPECT_EQ(lines[84], "\tj   = File Systems ");
+    EXPECT_EQ(lines[85], "\tF   = File Systems: pseudo ones (proc, sysfs, cgroup ...) shown or hidden");
+    EXPECT_EQ(lines[97], "\t0   = reset peak counts to zero (peak = \">\")");
+    EXPECT_EQ(lines[116], "\t   1) vrix version like: 14c");
+    EXPECT_EQ(lines[122], "\tNo warranty given or implied.");
 }
 
 }  // namespace

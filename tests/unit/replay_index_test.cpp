@@ -180,3 +180,48 @@ TEST(ReplayIndex, HoldsOffsetsNotRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// Indexed a few bytes at a time, as the replay takes a long file in: a
+// snapshot is ready once the next time row is indexed, and reads back the
+// same rows as from the index of the whole file. A sorted file lists its time
+// rows last: nothing is ready before the end.
+TEST(ReplayIndex, InSlicesASnapshotIsReadyOnceItsRowsAreIndexed) {
+    temp_file plain(full_capture()), sorted(sorted_text(full_capture()));
+    vrix::replay_index whole, part, sorted_part;
+    std::string why;
+    ASSERT_EQ(whole.open(plain.path, why), 0) << why;
+    ASSERT_EQ(part.open(plain.path, why, 100), 0) << why;
+    ASSERT_EQ(sorted_part.open(sorted.path, why, 100), 0) << why;
+    EXPECT_FALSE(part.complete());
+    std::vector<size_t> ready_seen;
+    for (int i = 0; !part.complete() && i < 10000; i++) {
+        size_t r = part.ready();
+        if (ready_seen.empty() || ready_seen.back() != r) ready_seen.push_back(r);
+        EXPECT_LE(r, part.count());
+        EXPECT_LT(part.progress(), 1.0);
+        // Every snapshot ready reads as in the whole index.
+        if (r > 0) {
+            vrix::capture_file a, b;
+            ASSERT_EQ(part.load(r - 1, a), 0);
+            ASSERT_EQ(whole.load(r - 1, b), 0);
+            EXPECT_EQ(rows_by_name(a), rows_by_name(b)) << "snapshot " << r;
+        }
+        ASSERT_GE(part.index_more(100), 0);
+    }
+    ASSERT_TRUE(part.complete());
+    EXPECT_EQ(part.ready(), 4u);
+    EXPECT_EQ(ready_seen, (std::vector<size_t> {0, 1, 2, 3}));
+    for (int i = 0; !sorted_part.complete() && i < 10000; i++) {
+        EXPECT_EQ(sorted_part.ready(), 0u);
+        ASSERT_GE(sorted_part.index_more(100), 0);
+    }
+    ASSERT_EQ(sorted_part.ready(), 4u);
+    vrix::capture_file a, b;
+    ASSERT_EQ(sorted_part.load(3, a), 0);
+    ASSERT_EQ(whole.load(3, b), 0);
+    EXPECT_EQ(rows_by_name(a), rows_by_name(b));
+}
+
+}  // namespace
