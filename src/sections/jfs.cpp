@@ -25,6 +25,7 @@
 #include "model/state.h"
 #include "screen/screen.h"
 #include "sections/pseudo_fs.h"
+#include "sections/replay.h"
 
 namespace vrix {
 
@@ -260,6 +261,11 @@ struct jfs_state {
     jfs_figures fig;
     tag_def row = make_def(tags::jfsfile);  // the data row over the columns in_row()
     std::vector<value> values;
+    // Replay: the mount points of the snapshot's JFSFILE row, which the
+    // figures point at in place of the table's entries.
+    bool replayed = false;
+    std::vector<jfs> replay_entries;
+    std::vector<double> replay_used;  // as the row has it (a float would not hold any value)
 };
 jfs_state st;
 
@@ -471,7 +477,53 @@ void jfs_derive() {
         st.fig.rows.push_back(jfs_figure(st.entries[k], st.heard[k], st.space[k]));
 }
 
+// The rows carry the mount points and the capture's per cent used only.
+void jfs_replay_draw() {
+    title_bar(padjfs, "Filesystems");
+    mvwprintw(padjfs, 1, 0, "Filesystem            SizeMB  FreeMB   Use%% Type     MountPoint");
+    int row = 2;
+    for (size_t k = 0; k < st.fig.rows.size(); k++) {
+        const jfs_row& r = st.fig.rows[k];
+        if (r.known)
+            mvwprintw(padjfs, row, 0, "%-20s %7s %7s %5.1f%% %-8s %s", "-", "-", "-",
+                      st.replay_used[k], "-", r.entry->name.c_str());
+        else
+            mvwprintw(padjfs, row, 0, "%-43s not mounted", r.entry->name.c_str());
+        row++;
+    }
+    mvwprintw(padjfs, row++, 0, "Device, size, free and type: %s", not_captured_text);
+    place_pad(padjfs, row);
+}
+
+// Replay: the JFSFILE row of the snapshot, a column by mount point; an
+// empty field is a mount point that was not mounted then.
+const char* jfs_replay(const capture_file& snap, bool) {
+    const capture_row* r = first_row(snap, "JFSFILE");
+    if (!r) return "";
+    const std::vector<std::string>* cols = snap.tags.at("JFSFILE").columns_of(*r);
+    if (!cols) return "";
+    st.replayed = true;
+    st.fig.rows.clear();
+    st.replay_entries.assign(cols->size(), jfs{});
+    st.replay_used.assign(cols->size(), 0.0);
+    for (size_t k = 0; k < cols->size(); k++) {
+        jfs& e = st.replay_entries[k];
+        e.name = (*cols)[k];
+        jfs_row x;
+        x.entry = &e;
+        x.known = replay_value(snap, "JFSFILE", *r, e.name, st.replay_used[k]);
+        x.kind = x.known ? jfs_kind::sized : jfs_kind::not_mounted;
+        x.captured = x.known;
+        st.fig.rows.push_back(x);
+    }
+    return nullptr;
+}
+
 void jfs_draw() {
+    if (st.replayed) {
+        jfs_replay_draw();
+        return;
+    }
     title_bar(padjfs, "Filesystems");
     mvwprintw(padjfs, 1, 0, "Filesystem            SizeMB  FreeMB  Use%% Type     MountPoint");
     int k = 0;
@@ -601,6 +653,7 @@ const section jfs_section = {
     .help_lines = jfs_help,
     .panel_help = jfs_words,
     .tags = jfs_tags,
+    .replay = jfs_replay,
     .panel_title = "Filesystems",
 };
 

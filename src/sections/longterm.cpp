@@ -6,6 +6,10 @@
 #include "model/state.h"
 #include "screen/screen.h"
 #include "sections/cpu.h"
+#include "sections/replay.h"
+#include "sections/replay_history.h"
+
+#include <map>
 
 namespace vrix {
 
@@ -13,6 +17,9 @@ namespace {
 struct longterm_state {
     snap_ring ring;
     longterm_figures fig;
+    // Replay: CPU_ALL of the snapshots read so far, by snapshot number
+    // (false: the snapshot has none).
+    std::map<int, std::pair<bool, cpu_snap_rec>> replayed;
 };
 longterm_state st;
 }  // namespace
@@ -126,6 +133,51 @@ void longterm_derive() {
     if (g.cursed) st.fig = snap_figures();
 }
 
+// CPU_ALL of one snapshot; false when it has none.
+bool cpu_all_of(const capture_file& snap, cpu_snap_rec& into) {
+    const capture_row* r = first_row(snap, "CPU_ALL");
+    if (!r) return false;
+    double u = 0, s = 0, w = 0, i = 0;
+    if (!replay_value(snap, "CPU_ALL", *r, "User%", u) ||
+        !replay_value(snap, "CPU_ALL", *r, "Sys%", s) ||
+        !replay_value(snap, "CPU_ALL", *r, "Wait%", w))
+        return false;
+    replay_value(snap, "CPU_ALL", *r, "Idle%", i);
+    into = {u, s, w, i};
+    return true;
+}
+
+// Replay: the graph of the 72 snapshots that end at this one, each read
+// once; a snapshot without CPU_ALL takes no column.
+const char* longterm_replay(const capture_file& snap, bool) {
+    if (snap.snapshots.empty()) return "";
+    const int number = snap.snapshots.rbegin()->first;
+    cpu_snap_rec now;
+    bool has = cpu_all_of(snap, now);
+    if (st.replayed.size() > 20000) st.replayed.clear();  // the window is all it needs
+    st.replayed[number] = {has, now};
+    long at = replay_history_place(number);
+    std::vector<cpu_snap_rec> window;
+    if (has) window.push_back(now);
+    for (long k = at - 1; k >= 0 && at >= 0 && k > at - max_snaps; k--) {
+        int n = replay_history_number(k);
+        auto it = st.replayed.find(n);
+        if (it == st.replayed.end()) {
+            capture_file earlier;
+            cpu_snap_rec c;
+            bool ok = replay_history_load(k, earlier) && cpu_all_of(earlier, c);
+            it = st.replayed.emplace(n, std::pair{ok, c}).first;
+        }
+        if (it->second.first) window.push_back(it->second.second);
+    }
+    if (window.empty()) return "";
+    snap_clear();
+    for (auto it = window.rbegin(); it != window.rend(); ++it)
+        plot_save(it->user, it->kernel, it->iowait, it->idle);
+    st.fig = snap_figures();
+    return nullptr;
+}
+
 void longterm_draw() {
     plot_snap(padlong, st.fig);
     place_pad(padlong, 22);
@@ -160,6 +212,8 @@ const section longterm_section = {
     .help_rank = 4,
     .help_lines = longterm_help,
     .panel_help = longterm_words,
+    .replay = longterm_replay,
+    .panel_title = "CPU Long-Term",
 };
 
 }  // namespace vrix

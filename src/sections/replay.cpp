@@ -129,10 +129,6 @@ const char* replay_net_panel(const capture_file& s, bool v) {
     return replay_net(s, v) ? nullptr : "";
 }
 const char* replay_neterr_panel(const capture_file&, bool) { return not_captured_text; }
-const char* replay_top_panel(const capture_file& s, bool) {
-    return s.tags.count("TOP") ? "processes are not shown in replay"
-                               : "not in this capture (taken without -t)";
-}
 
 namespace {
 

@@ -40,7 +40,6 @@ const char* replay_mem_panel(const capture_file& snap, bool first_visit);
 const char* replay_kernel_panel(const capture_file& snap, bool first_visit);
 const char* replay_net_panel(const capture_file& snap, bool first_visit);
 const char* replay_neterr_panel(const capture_file& snap, bool first_visit);
-const char* replay_top_panel(const capture_file& snap, bool first_visit);
 // Said over the parts of a drawn panel the rows do not carry.
 void replay_mem_marks();
 void replay_kernel_marks();

@@ -6,6 +6,9 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
 #include <string>
 
 #include "capture/capture.h"
@@ -18,6 +21,7 @@
 #include "screen/screen.h"
 #include "sections/replay.h"
 #include "sections/proc.h"
+#include "sections/replay_history.h"
 
 namespace vrix {
 
@@ -33,6 +37,15 @@ long system_ticks() {
     return t > 0 ? t : 100;
 }
 
+// A process as a TOP row recorded it: its fields as written, for the panel
+// to show them as they stand ("-" for an empty one).
+struct top_replayed {
+    long pid = 0;
+    double cpu = 0, res = 0;  // for the order and the minimum mode
+    std::string cpu_text, size, res_text, text, data, share, minflt, majflt, comm;
+    std::string args;         // its UARG command line, or its name
+};
+
 struct top_state {
     long pass = 0;        // passes so far, the section on or not
     int first_time = 1;   // the first drawing only says to wait
@@ -43,6 +56,12 @@ struct top_state {
     std::vector<int> pids;  // of q's slots read, for the index
     first_index<int> slot_of;
     std::string row;        // reused for every TOP row
+    // Replay: the snapshot's TOP rows, and the UARG rows (pid, command line)
+    // of each snapshot read, by its place in the file.
+    bool replayed = false;
+    std::vector<top_replayed> recorded;
+    bool args_in_capture = false;
+    std::map<long, std::vector<std::pair<long, std::string>>> uargs;
 };
 top_state st;
 
@@ -156,7 +175,87 @@ void draw_table(int& row) {
     }
 }
 
+const char* dash(const std::string& v) { return v.empty() ? "-" : v.c_str(); }
+
+// Replay: the recorded processes in the live layouts; what TOP rows do not
+// carry is "-" and said on the last row.
+void draw_recorded() {
+    werase(padtop);
+    title_bar(padtop, "Top Processes");
+    mvwprintw(padtop, 0, 15, "Procs recorded (busy)=%d mode=%d (1=Basic, 3=Perf 4=Size 5=I/O)",
+              static_cast<int>(st.recorded.size()), g.show_topmode);
+    const char* missing = nullptr;
+    int row = 3;
+    int mode = g.show_topmode;
+    bool table = mode >= 3 && mode <= 5;
+    bool wide = panel_width() > 117;
+    if (mode == 1) {
+        mvwprintw(padtop, 1, 1, "  PID      PPID  Pgrp Nice Prior Status    proc-Flag Command");
+        row = 2;
+        missing = "PPID, group, nice, priority, flags, terminal: not in this capture";
+    } else if (table && g.show_args) {
+        mvwprintw(padtop, 1, 0,
+                  "  PID    %%CPU ResSize    Command                                            ");
+        mvwprintw(padtop, 2, 1,
+                  "         Used      KB                                                        ");
+        if (!st.args_in_capture) missing = "command lines: not in this capture (taken without -T)";
+    } else if (table) {
+        if (wide) {
+            mvwprintw(padtop, 1, 0,
+                      "  PID       %%CPU    Size     Res    Res     Res     Res    Shared    Faults  "
+                      "Command");
+            mvwprintw(padtop, 2, 1,
+                      "            Used      KB     Set    Text    Data     Lib    KB     Min   Maj");
+        } else {
+            mvwprintw(padtop, 1, 0,
+                      "  PID    %%CPU  Size   Res   Res   Res   Res Shared   Faults Command");
+            mvwprintw(padtop, 2, 1, "         Used    KB   Set  Text  Data   Lib    KB  Min  Maj ");
+        }
+        missing = "Res Lib: not in this capture";
+    }
+    if (mode == 1 || table) {
+        for (const top_replayed& t : st.recorded) {
+            // one row kept for the note
+            if (row + 1 + g.x > LINES + 2) break;
+            char name[64];
+            printable(t.comm.c_str(), name, sizeof name);
+            if (mode == 1) {
+                mvwprintw(padtop, row, 1, "%7ld %7s %6s %4s %4s %9s %10s %1s %-32s", t.pid, "-",
+                          "-", "-", "-", t.cpu > 0 ? "Running " : "-", "-", "-", name);
+                row++;
+                continue;
+            }
+            if (g.show_all == 0 && g.cmdfound == 0) {
+                if (mode == 3 && t.cpu < g.ignore_procdisk_threshold) break;
+                if (mode == 5) break;  // I/O is not measured: an io of 0, as live
+            }
+            if (g.cmdfound && !cmdcheck(t.comm.c_str())) continue;
+            if (g.show_args) {
+                char args[121];
+                printable(t.args.c_str(), args, sizeof args);
+                mvwprintw(padtop, row, 1, "%7ld %5s %7s %-120s", t.pid, dash(t.cpu_text),
+                          dash(t.res_text), args);
+            } else if (wide) {
+                mvwprintw(padtop, row, 1, "%8ld %7s %7s %7s %7s %7s %7s %5s %6s %6s %-32s", t.pid,
+                          dash(t.cpu_text), dash(t.size), dash(t.res_text), dash(t.text),
+                          dash(t.data), "-", dash(t.share), dash(t.minflt), dash(t.majflt), name);
+            } else {
+                mvwprintw(padtop, row, 1, "%7ld %5s %5s %5s %5s %5s %5s %5s %4s %4s %-32s", t.pid,
+                          dash(t.cpu_text), dash(t.size), dash(t.res_text), dash(t.text),
+                          dash(t.data), "-", dash(t.share), dash(t.minflt), dash(t.majflt), name);
+            }
+            row++;
+        }
+    }
+    if (missing) mvwprintw(padtop, row++, 1, "%s", missing);
+    place_pad(padtop, row > 3 ? row : 3);
+}
+
 void top_draw() {
+    if (st.replayed) {
+        draw_recorded();
+        return;
+    }
     werase(padtop);
     title_bar(padtop, "Top Processes");
     mvwprintw(padtop, 0, 15, "Procs=%d mode=%d (1=Basic, 3=Perf 4=Size 5=I/O)", st.procs,
@@ -297,6 +396,146 @@ void rank_processes(const procsinfo* now, int n, const procsinfo* before, int m,
 }
 
 namespace {
+
+// The columns of a TOP row: the header's, from the one after "Time" (the
+// snapshot tag, which the reader does not keep among the row's values).
+bool top_columns(const capture_tag& t, const capture_row& r,
+                 const std::vector<std::string>*& cols, size_t& first) {
+    auto fits = [&](const std::vector<std::string>* c) {
+        if (!c) return false;
+        auto cpu = std::find(c->begin(), c->end(), "%CPU");
+        if (cpu == c->end()) return false;
+        auto time = std::find(c->begin(), c->end(), "Time");
+        cols = c;
+        first = time == c->end() ? 0 : static_cast<size_t>(time - c->begin()) + 1;
+        return true;
+    };
+    if (fits(t.columns_of(r))) return true;
+    // a row under the "%CPU Utilisation" title row
+    for (auto h = t.headers.rbegin(); h != t.headers.rend(); ++h)
+        if (fits(&h->columns)) return true;
+    return false;
+}
+
+// A field of a row by its column name, "" when the row has none.
+std::string field_of(const capture_row& r, const std::vector<std::string>& cols, size_t first,
+                     std::string_view name) {
+    for (size_t i = first; i < cols.size(); i++)
+        if (cols[i] == name) {
+            size_t at = i - first;
+            return at < r.values.size() ? r.values[at] : std::string();
+        }
+    return {};
+}
+
+double number_of(const std::string& v) {
+    char* end = nullptr;
+    double d = strtod(v.c_str(), &end);
+    return end != v.c_str() && std::isfinite(d) ? d : 0.0;
+}
+
+// The UARG rows of a snapshot: pid and command line (its commas split it
+// into fields, so the fields from FullCommand on are joined again).
+std::vector<std::pair<long, std::string>> uargs_of(const capture_file& snap) {
+    std::vector<std::pair<long, std::string>> got;
+    auto it = snap.tags.find("UARG");
+    if (it == snap.tags.end()) return got;
+    for (const capture_row& r : it->second.rows) {
+        const std::vector<std::string>* cols = it->second.columns_of(r);
+        if (!cols) continue;
+        auto pid_at = std::find(cols->begin(), cols->end(), "PID");
+        auto cmd_at = std::find(cols->begin(), cols->end(), "FullCommand");
+        if (pid_at == cols->end() || cmd_at == cols->end()) continue;
+        size_t p = static_cast<size_t>(pid_at - cols->begin());
+        size_t c = static_cast<size_t>(cmd_at - cols->begin());
+        if (p >= r.values.size() || c >= r.values.size()) continue;
+        std::string cmd = r.values[c];
+        for (size_t k = c + 1; k < r.values.size(); k++) cmd.append(",").append(r.values[k]);
+        got.emplace_back(atol(r.values[p].c_str()), std::move(cmd));
+    }
+    return got;
+}
+
+// Each recorded process's command line: the latest UARG row of its pid at
+// or before this snapshot (written once, the first time the process was seen).
+void find_args(const capture_file& snap) {
+    const auto* heads = replay_history_headers("UARG");
+    st.args_in_capture = heads != nullptr || snap.tags.count("UARG") != 0;
+    std::map<long, std::string> found;
+    std::set<long> wanted;
+    for (const top_replayed& t : st.recorded) wanted.insert(t.pid);
+    auto take = [&](const std::vector<std::pair<long, std::string>>& rows) {
+        // the later row of a snapshot is the later process
+        for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+            if (wanted.erase(it->first)) found[it->first] = it->second;
+    };
+    take(uargs_of(snap));
+    if (!st.args_in_capture || snap.snapshots.empty()) wanted.clear();
+    long at = wanted.empty() ? -1 : replay_history_place(snap.snapshots.rbegin()->first);
+    if (st.uargs.size() > 100000) st.uargs.clear();
+    for (long k = at - 1; k >= 0 && !wanted.empty(); k--) {
+        auto c = st.uargs.find(k);
+        if (c == st.uargs.end()) {
+            capture_file earlier;
+            if (!replay_history_load(k, earlier)) earlier = capture_file{};
+            c = st.uargs.emplace(k, uargs_of(earlier)).first;
+        }
+        take(c->second);
+    }
+    for (top_replayed& t : st.recorded) {
+        auto f = found.find(t.pid);
+        t.args = f != found.end() && !f->second.empty() ? f->second : t.comm;
+    }
+}
+
+const char* top_replay(const capture_file& snap, bool) {
+    st.recorded.clear();
+    auto it = snap.tags.find("TOP");
+    if (it == snap.tags.end() || it->second.rows.empty()) {
+        // Taken with -t, and no process was busy then.
+        if (!replay_history_headers("TOP")) return "not in this capture (taken without -t)";
+    } else {
+        for (const capture_row& r : it->second.rows) {
+            const std::vector<std::string>* cols = nullptr;
+            size_t first = 0;
+            if (!top_columns(it->second, r, cols, first)) continue;
+            char* end = nullptr;
+            long pid = strtol(r.key.c_str(), &end, 10);
+            if (end == r.key.c_str()) continue;
+            top_replayed t;
+            t.pid = pid;
+            auto f = [&](std::string_view name) { return field_of(r, *cols, first, name); };
+            t.cpu_text = f("%CPU");
+            t.cpu = number_of(t.cpu_text);
+            t.size = f("Size");
+            t.res_text = f("ResSet");
+            t.res = number_of(t.res_text);
+            t.text = f("ResText");
+            t.data = f("ResData");
+            t.share = f("ShdLib");
+            t.minflt = f("MinorFault");
+            t.majflt = f("MajorFault");
+            t.comm = f("Command");
+            st.recorded.push_back(std::move(t));
+        }
+    }
+    auto by_size = [](const top_replayed& x, const top_replayed& y) {
+        if (x.res != y.res) return x.res > y.res;
+        return x.pid < y.pid;
+    };
+    auto by_cpu = [](const top_replayed& x, const top_replayed& y) {
+        if (x.cpu != y.cpu) return x.cpu > y.cpu;
+        return x.pid < y.pid;
+    };
+    if (g.show_topmode == 4)
+        std::sort(st.recorded.begin(), st.recorded.end(), by_size);
+    else
+        std::sort(st.recorded.begin(), st.recorded.end(), by_cpu);
+    if (g.show_args) find_args(snap);
+    st.replayed = true;
+    return nullptr;
+}
+
 const section_pad top_pads[] = {{&padtop, 256, 300, "Top Processes"}};
 const char* const top_help[] = {
     "\tt   = Top Process stats use 1,3,4,5 to select the data & order",
@@ -367,7 +606,7 @@ const section top_section = {
     .help_lines = top_help,
     .panel_help = top_words,
     .tags = top_tags,
-    .replay = replay_top_panel,
+    .replay = top_replay,
 };
 
 }  // namespace vrix

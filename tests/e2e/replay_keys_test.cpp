@@ -83,7 +83,7 @@ struct key_case {
 const key_case panel_keys[] = {
     {'h', "HELP"}, {'H', "HELP"}, {'?', "HELP"},
     {'r', "Linux and Processor Details"}, {'R', "Linux and Processor Details"},
-    {'l', "CPU Long-Term"},
+    {'l', " CPU +---"},
     {'c', "CPU Utilisation"}, {'C', "CPU Utilisation"},
     {'p', "LPAR Stats"},
     {'m', "Memory Stats"}, {'M', "Memory Stats"},
