@@ -44,4 +44,22 @@ inline TmuxRun panel_run(const std::string& root, const std::string& keys, int r
     return run;
 }
 
+// A terminal size a screen test runs at.
+struct size_case {
+    int cols, rows;
+};
+
+// A replay of `file` (vrix -i) with the keys of VRIX applied at start.
+inline TmuxRun replay_run(const std::string& file, const std::string& keys, int cols, int rows) {
+    TmuxRun run;
+    run.args = {"-i", file};
+    run.env = {"VRIX=" + keys};
+    run.cols = cols;
+    run.rows = rows;
+    return run;
+}
+inline TmuxRun replay_run(const std::string& file, const std::string& keys, size_case s) {
+    return replay_run(file, keys, s.cols, s.rows);
+}
+
 }  // namespace vrix_test

@@ -9,6 +9,7 @@
 #include "helpers.h"
 #include "model/state.h"
 #include "sections/table.h"
+#include "panel_screen.h"
 #include "tmux.h"
 #include "unit/disk_trees.h"
 
@@ -51,19 +52,6 @@ std::string group_capture() {
     write_file(path, all);
     return path;
 }
-
-TmuxRun replay_run(const std::string& file, const std::string& keys, int cols, int rows) {
-    TmuxRun run;
-    run.args = {"-i", file};
-    run.env = {"VRIX=" + keys};
-    run.cols = cols;
-    run.rows = rows;
-    return run;
-}
-
-struct size_case {
-    int cols, rows;
-};
 
 bool shows(Tmux& t, const std::string& text) { return t.wait_for(text, 10000); }
 

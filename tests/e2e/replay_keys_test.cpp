@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "helpers.h"
+#include "panel_screen.h"
 #include "tmux.h"
 
 using namespace vrix_test;
@@ -43,15 +44,6 @@ struct temp_capture {
     }
     ~temp_capture() { unlink(path.c_str()); }
 };
-
-TmuxRun replay_run(const std::string& file, const std::string& keys, int cols, int rows) {
-    TmuxRun run;
-    run.args = {"-i", file};
-    run.env = {"VRIX=" + keys};
-    run.cols = cols;
-    run.rows = rows;
-    return run;
-}
 
 std::string header_of(int n) {
     char buf[80];
@@ -98,10 +90,6 @@ const key_case panel_keys[] = {
     {'g', "Disk-Group-I/O"},
     {'t', "Top Processes"}, {'T', "Top Processes"},
     {'v', "Verbose Mode"},
-};
-
-struct size_case {
-    int cols, rows;
 };
 
 class ReplayKeys : public ::testing::TestWithParam<size_case> {};

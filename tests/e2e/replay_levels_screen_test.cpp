@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "panel_screen.h"
 #include "tmux.h"
 
 using namespace vrix_test;
@@ -12,19 +13,6 @@ namespace {
 
 std::string golden(const char* name) { return std::string(VRIX_FIXTURES) + "/../golden/" + name; }
 std::string fixture(const char* name) { return std::string(VRIX_FIXTURES) + "/" + name; }
-
-TmuxRun replay_run(const std::string& file, const std::string& keys, int cols, int rows) {
-    TmuxRun run;
-    run.args = {"-i", file};
-    run.env = {"VRIX=" + keys};
-    run.cols = cols;
-    run.rows = rows;
-    return run;
-}
-
-struct size_case {
-    int cols, rows;
-};
 
 class ReplayLevels : public ::testing::TestWithParam<size_case> {
 protected:

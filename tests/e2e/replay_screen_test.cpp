@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "panel_screen.h"
 #include "tmux.h"
 
 using namespace vrix_test;
@@ -13,15 +14,6 @@ namespace {
 const std::string full = std::string(VRIX_FIXTURES) + "/captures/full.vrix";
 const std::string no_top = std::string(VRIX_FIXTURES) + "/../golden/basic.vrix";
 
-TmuxRun replay_run(const std::string& file, const std::string& keys, int cols, int rows) {
-    TmuxRun run;
-    run.args = {"-i", file};
-    run.env = {"VRIX=" + keys};
-    run.cols = cols;
-    run.rows = rows;
-    return run;
-}
-
 std::string header_of(int n) {
     static const char* const times[] = {"10:00:00", "10:01:00", "10:02:00", "10:03:00"};
     char buf[120];
@@ -29,10 +21,6 @@ std::string header_of(int n) {
              times[n - 1]);
     return buf;
 }
-
-struct size_case {
-    int cols, rows;
-};
 
 class ReplayScreen : public ::testing::TestWithParam<size_case> {};
 

@@ -10,24 +10,12 @@
 #include "model/state.h"
 #include "sections/table.h"
 #include "sections/top.h"
+#include "panel_screen.h"
 #include "tmux.h"
 
 using namespace vrix_test;
 
 namespace {
-
-struct size_case {
-    int cols, rows;
-};
-
-TmuxRun replay_run(const std::string& file, const std::string& keys, size_case s) {
-    TmuxRun run;
-    run.args = {"-i", file};
-    run.env = {"VRIX=" + keys};
-    run.cols = s.cols;
-    run.rows = s.rows;
-    return run;
-}
 
 // A capture of four passes over procs-a, procs-b, procs-a, procs-b with
 // command lines: TOP rows in T0002 and T0004, UARG rows only in T0002.
