@@ -362,9 +362,8 @@ void draw_compact_panel(const cpu_figures& f, const form_layout& l) {
     char text[160];
     const bool grouped = l.form == form_core || l.form == form_chip;
     if (grouped)
-        snprintf(text, sizeof text, "%d %s (average of their CPUs), %d columns --- e: %s",
-                 l.items, l.form == form_core ? "cores, each named by its first CPU" : "chips",
-                 l.columns, wanted);
+        snprintf(text, sizeof text, "%d %s averaged, %d columns --- e: %s", l.items,
+                 l.form == form_core ? "cores (named by first CPU)" : "chips", l.columns, wanted);
     else
         snprintf(text, sizeof text, "%d CPUs, %d columns: U user s sys W wait > peak --- e: %s",
                  l.items, l.columns, wanted);
