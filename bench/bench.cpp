@@ -8,12 +8,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ncurses.h>
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "app/loop.h"
+#include "model/cache.h"
+#include "model/data.h"
+#include "model/state.h"
+#include "screen/screen.h"
+#include "sections/cpu.h"
+#include "sections/table.h"
 
 namespace {
 
@@ -164,14 +175,115 @@ void process_scaling() {
     }
 }
 
+double cpu_now() {
+    struct timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+// /proc/stat of n CPUs after `step` intervals, each CPU busy in its own measure.
+std::string many_cpu_stat(int n, int step) {
+    std::string stat = "cpu  0 0 0 0 0 0 0 0 0 0\n";
+    for (int k = 0; k < n; k++) {
+        long long busy = (7 * k + step) % 100;
+        stat += "cpu" + std::to_string(k) + " " + std::to_string(1000 + 50LL * step + busy) +
+                " 3 " + std::to_string(200 + 20LL * step) + " " +
+                std::to_string(9000 + 130LL * step - busy) + " 10 0 4 0 0 0\n";
+    }
+    return stat + "intr 1 0\nctxt 2\nbtime 3\nprocesses 4\nprocs_running 1\nprocs_blocked 0\n";
+}
+
+// A /proc/stat of n CPUs and their SMT8 topology files (12 cores a chip).
+std::string many_cpu_tree(int n) {
+    char dir[] = "/tmp/vrix-bench-cpus-XXXXXX";
+    if (!mkdtemp(dir)) return "";
+    std::string root = dir;
+    std::string cmd = "cp -r '" + std::string(VRIX_FIXTURES) + "/basic/proc' '" + root + "/'";
+    if (system(cmd.c_str()) != 0) return "";
+    for (int k = 0; k < n; k++) {
+        std::string d = root + "/sys/devices/system/cpu/cpu" + std::to_string(k) + "/topology";
+        cmd = "mkdir -p '" + d + "'";
+        if (system(cmd.c_str()) != 0) return "";
+        write_text(d + "/thread_siblings_list",
+                   std::to_string(k / 8 * 8) + "-" + std::to_string(k / 8 * 8 + 7) + "\n");
+        write_text(d + "/physical_package_id", std::to_string(k / 96) + "\n");
+    }
+    write_text(root + "/proc/stat", many_cpu_stat(n, 0));
+    return root;
+}
+
+// The CPU panel alone, drawn off-screen over 1,536 CPUs: CPU microseconds
+// of a whole interactive pass (read, derive, draw, screen update) and of the
+// panel's drawing alone, in each form.
+void many_cpu_panel(int passes) {
+    std::string root = many_cpu_tree(1536);
+    if (root.empty()) {
+        fprintf(stderr, "could not write the CPU tree\n");
+        return;
+    }
+    FILE* out = fopen("/dev/null", "w");
+    FILE* in = fopen("/dev/null", "r");
+    SCREEN* scr = out && in ? newterm("vt100", out, in) : nullptr;
+    if (!scr) {
+        fprintf(stderr, "no off-screen terminal\n");
+        return;
+    }
+    printf("CPU panel alone, 1,536 CPUs (SMT8, 16 chips), drawn off-screen\n");
+    for (int size : {0, 1}) {
+        resizeterm(size ? 50 : 24, size ? 160 : 80);
+        vrix::reset_state();
+        vrix::set_root(root);
+        vrix::g.cursed = 1;
+        vrix::g.welcome = 0;
+        vrix::g.show_smp = 1;
+        vrix::g.maxloops = 1 << 30;
+        vrix::initial_fill();
+        vrix::g.loop = 0;
+        vrix::padsmp = newpad(256, 150);
+        int step = 0;
+        const char* names[] = {"auto", "one per row", "columns", "per core", "per chip"};
+        for (int form = 0; form < 5; form++) {
+            if (form > 0) vrix::cpu_section.key('e');
+            int n = form == 1 ? passes / 10 + 1 : passes;
+            double spent = 0;
+            for (int i = 0; i < n; i++) {  // a new reading each pass, written outside the clock
+                write_text(root + "/proc/stat", many_cpu_stat(1536, ++step));
+                double t0 = cpu_now();
+                vrix::g.loop = vrix::g.loop + 1;
+                vrix::run_pass(vrix::q->time + 2.0, 2.0, 1700000000, nullptr);
+                spent += cpu_now() - t0;
+            }
+            double pass = spent / n * 1e6;
+            double t0 = cpu_now();
+            for (int i = 0; i < n; i++) vrix::cpu_section.draw();
+            double draw = (cpu_now() - t0) / n * 1e6;
+            printf("  %3dx%-2d %-12s %8.1f us CPU/pass  %8.1f us CPU/draw of the panel\n",
+                   size ? 160 : 80, size ? 50 : 24, names[form], pass, draw);
+        }
+        delwin(vrix::padsmp);
+        vrix::padsmp = nullptr;
+    }
+    endwin();
+    delscreen(scr);
+    fclose(out);
+    fclose(in);
+    std::string cmd = "rm -rf '" + root + "'";
+    if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", root.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int passes = argc > 1 ? atoi(argv[1]) : 5000;
+    if (argc > 2 && strcmp(argv[2], "cpus") == 0) {  // this case only
+        many_cpu_panel(passes);
+        return 0;
+    }
     printf("capture run, -s 0 (start-up excluded)\n");
     bench("fixture tree (basic)", std::string(VRIX_FIXTURES) + "/basic", passes);
     bench("real /proc", "", passes);
     disk_scaling(passes / 5 > 0 ? passes / 5 : 1);
     process_scaling();
+    many_cpu_panel(passes / 5 > 0 ? passes / 5 : 1);
     return 0;
 }

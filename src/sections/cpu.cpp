@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <numeric>
 #include <string>
 
 #include "capture/capture.h"
@@ -14,7 +16,9 @@
 #include "model/lparcfg.h"
 #include "model/state.h"
 #include "screen/screen.h"
+#include "sections/cpu_topology.h"
 #include "sections/replay.h"
+#include "sections/table.h"
 
 namespace vrix {
 
@@ -29,6 +33,9 @@ struct cpu_state {
     int ticks_first_time = 1;  // CPUTICKS header rows not written yet
     std::vector<double> peak;
     cpu_figures fig;
+    cpu_form form = form_auto;  // chosen with "e"
+    cpu_topology topo;          // read again when the CPU count changes
+    std::vector<double> core_peak, chip_peak;  // of the averages shown
 };
 cpu_state st;
 
@@ -133,7 +140,62 @@ void cpu_header_row(int n) {
 
 void cpu_pass_start() {
     cpu_tables(g.cpus);
-    if (g.loop <= 3) std::fill(cpu_peak.begin(), cpu_peak.end(), 0.0);  // CPUs that came later too
+    if (g.loop <= 3) {
+        std::fill(cpu_peak.begin(), cpu_peak.end(), 0.0);  // CPUs that came later too
+        std::fill(st.core_peak.begin(), st.core_peak.end(), 0.0);
+        std::fill(st.chip_peak.begin(), st.chip_peak.end(), 0.0);
+    }
+}
+
+double busy(const cpu_pct& c) {
+    double v = c.user + c.sys + c.wait;
+    return std::isnan(v) ? -1 : v;
+}
+
+void averages(const cpu_groups& gr, const std::vector<cpu_pct>& each, std::vector<cpu_pct>& avg) {
+    avg.clear();
+    if (!gr.known() || gr.of.size() != each.size()) return;
+    avg.assign(static_cast<size_t>(gr.count()), cpu_pct{});
+    std::vector<int> n(avg.size(), 0);
+    for (size_t i = 0; i < each.size(); i++) {
+        cpu_pct& a = avg[gr.of[i]];
+        a.user += each[i].user;
+        a.sys += each[i].sys;
+        a.wait += each[i].wait;
+        a.idle += each[i].idle;
+        n[gr.of[i]]++;
+    }
+    for (size_t k = 0; k < avg.size(); k++) {
+        avg[k].user /= n[k];
+        avg[k].sys /= n[k];
+        avg[k].wait /= n[k];
+        avg[k].idle /= n[k];
+    }
+}
+
+void note_group_peaks(const std::vector<cpu_pct>& avg, std::vector<double>& peak) {
+    if (peak.size() != avg.size()) return;
+    for (size_t k = 0; k < avg.size(); k++)
+        if (busy(avg[k]) > peak[k]) peak[k] = busy(avg[k]);
+}
+
+// Core and chip averages and the busiest CPUs, for the compact forms.
+void group_figures(cpu_figures& f) {
+    if (st.topo.cpus != g.cpus) {
+        st.topo = read_cpu_topology(stat_cpu_numbers(g.cpus));
+        st.core_peak.assign(static_cast<size_t>(st.topo.core.count()), 0.0);
+        st.chip_peak.assign(static_cast<size_t>(st.topo.chip.count()), 0.0);
+    }
+    averages(st.topo.core, f.each, f.core_avg);
+    averages(st.topo.chip, f.each, f.chip_avg);
+    std::vector<int> idx(f.each.size());
+    std::iota(idx.begin(), idx.end(), 0);
+    size_t top = std::min<size_t>(10, idx.size());
+    std::partial_sort(idx.begin(), idx.begin() + top, idx.end(), [&](int a, int b) {
+        double x = busy(f.each[a]), y = busy(f.each[b]);
+        return x != y ? x > y : a < b;
+    });
+    f.busiest.assign(idx.begin(), idx.begin() + top);
 }
 
 void cpu_read() {
@@ -164,10 +226,13 @@ void cpu_derive() {
         f.each[i] = cpu_percent(p->cpuN[i], q->cpuN[i]);
         f.each_ticks[i] = tick_deltas(p->cpuN[i], q->cpuN[i]);
     }
+    if (g.cursed) group_figures(f);
     f.total_ticks = tick_deltas(p->cpu_total, q->cpu_total);
     // Peaks follow what the bars show: not raw ticks, not before the first deltas.
     if (g.show_rrd || g.show_raw || f.waiting) return;
     for (int i = 0; i < g.cpus; i++) note_peak(i + 1, f.each[i].user, f.each[i].sys, f.each[i].wait);
+    note_group_peaks(f.core_avg, st.core_peak);
+    note_group_peaks(f.chip_avg, st.chip_peak);
     if (!g.cursed || g.cpus > 1) note_peak(0, f.total.user, f.total.sys, f.total.wait);
 }
 
@@ -204,11 +269,8 @@ void cpu_rows() {
         pct_row(0, f.total);
 }
 
-void cpu_draw() {
-    if (!g.show_smp) return;
-    const cpu_figures& f = st.fig;
-    // One row per CPU, however many there are now.
-    if (padsmp && getmaxy(padsmp) < g.cpus + 6) wresize(padsmp, g.cpus + 8, getmaxx(padsmp));
+// Title, separator (with the physical CPU text) and the scale: rows 0 to 2.
+void draw_heading(const cpu_figures& f) {
     title_bar(padsmp, "CPU Utilisation");
     mvwprintw(padsmp, 1, 0, "%s", cpu_line);
     mvwprintw(padsmp, 2, 0, "CPU  ");
@@ -224,6 +286,12 @@ void cpu_draw() {
         mvwprintw(padsmp, 1, 29, " Phys. CPU used: <not available>");
     else if (f.phys == cpu_figures::phys_value)
         mvwprintw(padsmp, 1, 29, " Phys. CPU used:% 7.2f ", f.phys_used);
+}
+
+void draw_rows(const cpu_figures& f) {
+    // One row per CPU, however many there are now.
+    if (padsmp && getmaxy(padsmp) < g.cpus + 6) wresize(padsmp, g.cpus + 8, getmaxx(padsmp));
+    draw_heading(f);
 
     auto one = [&](int cpu_no, int row, const cpu_pct& c, const cpu_ticks& t) {
         if (g.show_raw)
@@ -245,6 +313,103 @@ void cpu_draw() {
         rows += 2;
     }
     place_pad(padsmp, rows);
+}
+
+// Another panel is on: the CPU panel keeps to its share of the rows.
+bool cpu_panel_alone() {
+    if (g.show_diskmap) return false;
+    for (const section* s : section_table)
+        if (s != &cpu_section && s->show && *s->show && !s->pads.empty()) return false;
+    return true;
+}
+
+int largest(const std::vector<int>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+
+form_layout cpu_layout(const cpu_figures& f) {
+    form_inputs in;
+    in.cpus = g.cpus;
+    if (static_cast<int>(f.core_avg.size()) == st.topo.core.count()) {
+        in.cores = static_cast<int>(f.core_avg.size());
+        in.core_label = largest(st.topo.core.label);
+    }
+    if (static_cast<int>(f.chip_avg.size()) == st.topo.chip.count()) {
+        in.chips = static_cast<int>(f.chip_avg.size());
+        in.chip_label = largest(st.topo.chip.label);
+    }
+    in.width = panel_width();
+    in.budget = cpu_rows_budget(LINES, cpu_panel_alone());
+    return choose_form(st.form, in);
+}
+
+// A line of '-' with `text` in it, `width` long.
+void rule(int row, int width, const char* text) {
+    std::string r = std::string("--- ") + text + " ";
+    if (static_cast<int>(r.size()) < width) r.resize(static_cast<size_t>(width), '-');
+    mvwprintw(padsmp, row, 0, "%s", r.c_str());
+}
+
+void draw_compact_panel(const cpu_figures& f, const form_layout& l) {
+    if (padsmp && getmaxy(padsmp) < l.rows + 2) wresize(padsmp, l.rows + 2, getmaxx(padsmp));
+    draw_heading(f);
+    if (f.waiting) {
+        mvwprintw(padsmp, 3, 0, "Avg");
+        mvwprintw(padsmp, 3, 27, "| Please wait gathering data");
+    } else
+        draw_bar(padsmp, 0, 3, f.total.user, f.total.sys, f.total.wait, f.total.idle);
+    const int cell = l.label + 1 + l.bar;
+    const int width = std::max(static_cast<int>(strlen(cpu_line)), l.columns * cell);
+    const char* wanted = form_name(st.form);
+    char text[160];
+    const bool grouped = l.form == form_core || l.form == form_chip;
+    if (grouped)
+        snprintf(text, sizeof text, "%d %s averaged, %d columns --- e: %s", l.items,
+                 l.form == form_core ? "cores (named by first CPU)" : "chips", l.columns, wanted);
+    else
+        snprintf(text, sizeof text, "%d CPUs, %d columns: U user s sys W wait > peak --- e: %s",
+                 l.items, l.columns, wanted);
+    rule(4, width, text);
+    auto place = [&](int first_row, int k, int label, const cpu_pct& c, double peak) {
+        draw_compact(padsmp, first_row + k / l.columns, (k % l.columns) * cell, l.label, label,
+                     l.bar, f.waiting ? cpu_pct{} : c, f.waiting ? -1 : peak);
+    };
+    int row = 5;
+    if (!grouped) {
+        for (int i = 0; i < l.items; i++)
+            place(row, i, i + 1, i < static_cast<int>(f.each.size()) ? f.each[i] : cpu_pct{},
+                  i + 1 < static_cast<int>(cpu_peak.size()) ? cpu_peak[i + 1] : 0);
+        row += (l.items + l.columns - 1) / l.columns;
+    } else {
+        const cpu_groups& gr = l.form == form_core ? st.topo.core : st.topo.chip;
+        const std::vector<cpu_pct>& avg = l.form == form_core ? f.core_avg : f.chip_avg;
+        const std::vector<double>& peak = l.form == form_core ? st.core_peak : st.chip_peak;
+        for (int k = 0; k < l.items; k++)
+            place(row, k, gr.label[k], avg[k], k < static_cast<int>(peak.size()) ? peak[k] : 0);
+        row += (l.items + l.columns - 1) / l.columns;
+        snprintf(text, sizeof text, "the %d busiest CPUs", l.busiest);
+        rule(row++, width, text);
+        if (!f.waiting)
+            for (int k = 0; k < l.busiest && k < static_cast<int>(f.busiest.size()); k++) {
+                int i = f.busiest[k];
+                place(row, k, i + 1, f.each[i],
+                      i + 1 < static_cast<int>(cpu_peak.size()) ? cpu_peak[i + 1] : 0);
+            }
+        row += (l.busiest + l.columns - 1) / l.columns;
+    }
+    std::string close = cpu_line;
+    close.resize(static_cast<size_t>(width), '-');
+    mvwprintw(padsmp, row, 0, "%s", close.c_str());
+    place_pad(padsmp, row + 1);
+}
+
+void cpu_draw() {
+    if (!g.show_smp) return;
+    const cpu_figures& f = st.fig;
+    form_layout l;  // raw ticks are text rows, one per CPU
+    if (!g.show_raw) l = cpu_layout(f);
+    if (l.form == form_rows)
+        draw_rows(f);
+    else
+        draw_compact_panel(f, l);
     st.smp_first_time = 0;
 }
 
@@ -259,7 +424,15 @@ void cpu_reset() {
 }
 
 void cpu_key(char c) {
-    if (c == '0') std::fill(cpu_peak.begin(), cpu_peak.end(), 0.0);
+    if (c == '0') {
+        std::fill(cpu_peak.begin(), cpu_peak.end(), 0.0);
+        std::fill(st.core_peak.begin(), st.core_peak.end(), 0.0);
+        std::fill(st.chip_peak.begin(), st.chip_peak.end(), 0.0);
+    }
+    if (c == 'e') {
+        st.form = static_cast<cpu_form>((st.form + 1) % form_count);
+        g.show_smp = 1;
+    }
 }
 
 }  // namespace
@@ -286,7 +459,7 @@ const section cpu_section = {
     .pass_start = cpu_pass_start,
     .show = &g.show_smp,
     .capture_show = 1,
-    .keys = "CcZ",
+    .keys = "CcZe",
     .key =
         [](char c) {
             if (c == 'C' || c == 'c') toggle(g.show_smp);
@@ -308,6 +481,7 @@ const section cpu_section = {
 };
 
 const cpu_figures& cpu_derived() { return st.fig; }
+int cpu_form_wanted() { return st.form; }
 cpu_figures& cpu_replay_figures() { return st.fig; }
 std::vector<double>& cpu_peak = st.peak;
 
@@ -367,6 +541,37 @@ void save_smp(WINDOW* pad, int cpu_no, int row, const cpu_ticks& t) {
 void cpu_header_rows() {
     for (int n = 1; n <= g.cpus; n++) cpu_header_row(n);
     out().header(cpu_all, g.run_name.c_str());
+}
+
+}  // namespace vrix
+
+namespace vrix {
+
+void draw_compact(WINDOW* pad, int row, int col, int label_width, int label, int cells,
+                  const cpu_pct& c, double peak) {
+    mvwprintw(pad, row, col, "%*d|", label_width, label);
+    wmove(pad, row, col + label_width + 1);
+    struct part {
+        double pct;
+        char c;
+        int pair;
+    } parts[] = {{c.user, 'U', 9}, {c.sys, 's', 8}, {c.wait, 'W', 10}};
+    int room = cells;
+    for (const auto& pt : parts) {
+        int n = trunc_pct(pt.pct * cells / 100.0);
+        n = n < 0 ? 0 : n > room ? room : n;
+        room -= n;
+        for (int k = 0; k < n; k++) {
+            colour_on(pad, pt.pair);
+            wprintw(pad, "%c", pt.c);
+            colour_off(pad);
+        }
+    }
+    if (peak < 0) return;
+    // Just past the peak's extent, held inside the bar.
+    int at = trunc_pct(peak * cells / 100.0);
+    at = at < 0 ? 0 : at > cells - 1 ? cells - 1 : at;
+    mvwprintw(pad, row, col + label_width + 1 + at, ">");
 }
 
 }  // namespace vrix

@@ -28,6 +28,10 @@ struct cpu_figures {
     bool waiting = false;  // first drawing: no differences yet
     enum { phys_none, phys_unknown, phys_value } phys = phys_none;
     double phys_used = 0;
+    // Averages of the cores and chips (empty without their topology) and the
+    // ten busiest CPUs (indexes into `each`), for the compact forms.
+    std::vector<cpu_pct> core_avg, chip_avg;
+    std::vector<int> busiest;
 };
 
 extern std::vector<double>& cpu_peak;  // entry 0 the machine, n CPU n
@@ -52,5 +56,13 @@ void plot_smp(WINDOW* pad, int cpu_no, int row, double user, double kernel, doub
 // Raw tick differences as text or CPUTICKS rows.
 void save_smp(WINDOW* pad, int cpu_no, int row, const cpu_ticks& t);
 cpu_ticks tick_deltas(const cpu_stat& now, const cpu_stat& before);
+
+// The form the "e" key chose (form_auto: the first that fits), as an int to
+// keep the header light.
+int cpu_form_wanted();
+// One compact bar: label, "|", `cells` of user/sys/wait letters for 100 %,
+// the peak marker (negative: none).
+void draw_compact(WINDOW* pad, int row, int col, int label_width, int label, int cells,
+                  const cpu_pct& c, double peak);
 
 }  // namespace vrix

@@ -74,7 +74,7 @@ const std::vector<KeyCase> key_cases = {
     {"Q", 0, {}, {}},
     {"U", 0, {}, {}},
     {"\x1b[A", 0, {}, {}},
-    {"e", 0, {}, {}},
+    {"w", 0, {}, {}},  // "e" is the CPU panel's form now
     {" ", 1, {}, {}},
     // toggles, each key of a pair
     {"rR", 1, {}, {}},
