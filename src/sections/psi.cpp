@@ -208,6 +208,7 @@ void psi_rows() {
 }
 
 void psi_header_rows() {
+    if (!show_psi) return;
     // A kernel without the files at the start will not grow them: the
     // capture keeps no columns it could never fill (the ERROR row says why).
     psi_reading probe[psi_resources];
