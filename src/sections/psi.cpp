@@ -187,7 +187,7 @@ void psi_draw() {
         draw_kind(3 + i, 9, f.r[i].some);
         draw_kind(3 + i, 44, f.r[i].full);
     }
-    mvwprintw(padpsi, 6, 1, "avgN: the kernel's average over N seconds; stall%%: of this interval");
+    mvwprintw(padpsi, 6, 1, "avgN: the kernel's average over N seconds   stall%%: share of this interval");
     place_pad(padpsi, 7);
 }
 
