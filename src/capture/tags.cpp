@@ -215,6 +215,22 @@ constexpr tag_column uarg_cols[] = {
     {"FullCommand", f::blank, u::none, nullptr, absent::never, false},
 };
 
+// Pressure stall: per resource and kind the kernel's averages and the share
+// of the interval stalled, from the total= counters.
+constexpr tag_column stall(const char* n, const char* meaning) {
+    return {n, f::f3, u::percent, nullptr, absent::never, true, meaning};
+}
+#define PSI_KIND(r, k)                                                   \
+    stall(r "-" k "-avg10", "kernel's 10 s average"),                    \
+    stall(r "-" k "-avg60", "kernel's 60 s average"),                    \
+    stall(r "-" k "-avg300", "kernel's 300 s average"),                  \
+    stall(r "-" k "-stall%", "share of the interval, from total=")
+constexpr tag_column psi_cols[] = {
+    PSI_KIND("cpu", "some"),    PSI_KIND("cpu", "full"), PSI_KIND("memory", "some"),
+    PSI_KIND("memory", "full"), PSI_KIND("io", "some"),  PSI_KIND("io", "full"),
+};
+#undef PSI_KIND
+
 constexpr tag_decl fields(const char* tag, const char* title, std::span<const tag_column> c,
                           const char* rrd, const char* measurement, bool charted,
                           const char* meaning) {
@@ -347,6 +363,8 @@ constinit const tag_decl top = shaped(
     tag_shape::top);
 constinit const tag_decl uarg =
     fields("UARG", "+Time", uarg_cols, "", nullptr, true, "command lines (-T)");
+constinit const tag_decl psi = fields("PSI", "Pressure Stall", psi_cols, "psi.rrd",
+                                      "vrix_pressure", true, "pressure stall information");
 }  // namespace tags
 
 namespace {
@@ -361,7 +379,7 @@ constexpr const tag_decl* catalogue[] = {
     &tags::dgsize,     &tags::dgxfer,       &tags::dgreads,     &tags::dgreadmerge,
     &tags::dgreadserv, &tags::dgwrites,     &tags::dgwritemerge, &tags::dgwriteserv,
     &tags::dginflight, &tags::dgiotime,     &tags::jfsfile,     &tags::top,
-    &tags::uarg,
+    &tags::uarg,       &tags::psi,
 };
 
 bool all_digits(std::string_view s) {

@@ -23,6 +23,7 @@
 #include "sections/mem.h"
 #include "sections/net.h"
 #include "sections/nfs.h"
+#include "sections/psi.h"
 #include "sections/resources_replay.h"
 #include "sections/top.h"
 #include "sections/verbose.h"
@@ -84,6 +85,7 @@ const section* const builtin_table[] = {
     &large_section,
     &vm_section,
     &kernel_section,
+    &psi_section,
     &nfs_section,
     &net_section,
     &neterr_section,

@@ -17,6 +17,7 @@
 #include "capture/config.h"
 #include "model/state.h"
 #include "helpers.h"
+#include "sections/psi.h"
 #include "sections/table.h"
 
 using namespace vrix_test;
@@ -76,6 +77,9 @@ void configure() {
     vrix::g.seconds = 300;
     vrix::g.maxloops = 288;
     vrix::g.show_nfs = 1;
+    // A capture turns the pressure stall section on; here only over its own
+    // trees, as the older ones have no /proc/pressure (an ERROR row each).
+    vrix::show_psi = current->first.starts_with("psi-") ? 1 : 0;
     if (current->rrd) {
         vrix::g.show_rrd = 1;
         vrix::g.show_aaa = 0;

@@ -21,6 +21,7 @@
 #include "capture/schema.h"
 #include "capture/tags.h"
 #include "helpers.h"
+#include "sections/psi.h"
 #include "model/state.h"
 #include "sections/table.h"
 
@@ -39,7 +40,7 @@ struct run {
 const run runs[] = {
     {"extreme-max", "extreme-max", 0},  {"disks-a", "disks-b", 0, true}, {"procs-a", "procs-b", 0},
     {"mem-current-a", "mem-current-b", 0}, {"nfs-a", "nfs-b", 0}, {"ams-a", "ams-b", 0},
-    {"cpu-pair-a", "cpu-pair-b", 1},
+    {"cpu-pair-a", "cpu-pair-b", 1}, {"psi-a", "psi-b", 0},
 };
 int rrd_mode = 0, raw_mode = 0;
 bool with_groups = false;
@@ -50,6 +51,7 @@ void everything_on() {
     g.show_cpu = g.show_smp = g.show_disk = g.show_jfs = g.show_memory = g.show_large = 1;
     g.show_kernel = g.show_net = g.show_all = g.show_lpar = g.show_vm = g.show_nfs = 1;
     g.show_top = 1;
+    vrix::show_psi = 1;
     g.show_topmode = 3;
     g.show_args = 1;
     g.extended_disk = 1;

@@ -378,6 +378,7 @@ TEST(Keys, HelpNamesEachKeyForWhatItDoes) {
         {"Virtual Memory", &Settings::show_vm},
         {"Memory", &Settings::show_memory},
         {"Kernel", &Settings::show_kernel},
+        {"Pressure stall", nullptr},  // its flag is the section's own
         {"Network stats", &Settings::show_net},
         {"NFS", &Settings::show_nfs},
         {"Map", &Settings::show_diskmap},

@@ -370,6 +370,25 @@ void nfs(std::string& out, const capture_data& d) {
     if (!c.lines.empty()) draw_chart(out, d, c);
 }
 
+// The share of each interval stalled, one chart per kind: cpu, memory, io.
+void pressure(std::string& out, const capture_data& d) {
+    const tag_decl& psi = tags::psi;
+    if (!has(d, psi)) return;
+    const char* const resources[] = {"cpu", "memory", "io"};
+    for (const char* kind : {"some", "full"}) {
+        std::string first = std::string("cpu-") + kind + "-stall%";
+        chart c{std::string("psi_") + kind, std::string("Pressure stall, ") + kind,
+                units(psi, first.c_str()) + " of the interval", {}, false, 100,
+                std::string(kind) == "some" ? "some task waited" : "all tasks waited (cpu: newer kernels)"};
+        for (const char* r : resources) {
+            series s = col(d, psi, (std::string(r) + "-" + kind + "-stall%").c_str());
+            s.name = r;
+            c.lines.push_back(std::move(s));
+        }
+        draw_chart(out, d, c);
+    }
+}
+
 }  // namespace
 
 std::string build_page(const capture_data& d, const page_options& o) {
@@ -393,6 +412,7 @@ std::string build_page(const capture_data& d, const page_options& o) {
     section("Filesystems", filesystems);
     section("Top processes", top);
     section("NFS", nfs);
+    section("Pressure stall", pressure);
     if (out.size() == mark) out += "<p>No statistics this report knows in the capture.</p>\n";
     out += "</body></html>\n";
     return out;
