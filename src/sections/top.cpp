@@ -74,9 +74,10 @@ const tag_def topio_def = make_def(tags::topio);
 // scan) and the TOPIO rows of their I/O and cgroup.
 const tag_decl* const top_tags[] = {&tags::top, &tags::uarg, &tags::topio};
 
-// The wide table of forms 3 and 4 has room for a cgroup column from here on.
-constexpr int cgroup_width = 140;
-constexpr int cgroup_column = 112;  // pad column, after the command's 32
+// The wide table of forms 3 and 4 has room for a cgroup column in a panel
+// this wide (140 columns).
+constexpr int cgroup_width = 138;
+constexpr int cgroup_column = 111;  // pad column, after the command's 32
 
 // A process may name itself anything: control characters would move the
 // cursor or end a row.
