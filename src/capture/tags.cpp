@@ -230,6 +230,15 @@ constexpr tag_column psi_cols[] = {
     PSI_KIND("memory", "full"), PSI_KIND("io", "some"),  PSI_KIND("io", "full"),
 };
 #undef PSI_KIND
+constexpr tag_column topio_cols[] = {
+    {"Time", f::blank, u::none, nullptr, absent::never, false, "the snapshot tag"},
+    {"ReadKB/s", f::f1, u::kilobytes_per_second, "storage_read_kilobytes_per_second"},
+    {"WriteKB/s", f::f1, u::kilobytes_per_second, "storage_write_kilobytes_per_second"},
+    {"ReadCalls/s", f::f1, u::calls_per_second, "read_calls_per_second"},
+    {"WriteCalls/s", f::f1, u::calls_per_second, "write_calls_per_second"},
+    {"Command", f::blank, u::none, nullptr, absent::never, false, "the command label"},
+    {"Cgroup", f::blank, u::none, nullptr, absent::never, false, "the cgroup path"},
+};
 
 constexpr tag_decl fields(const char* tag, const char* title, std::span<const tag_column> c,
                           const char* rrd, const char* measurement, bool charted,
@@ -365,6 +374,12 @@ constinit const tag_decl uarg =
     fields("UARG", "+Time", uarg_cols, "", nullptr, true, "command lines (-T)");
 constinit const tag_decl psi = fields("PSI", "Pressure Stall", psi_cols, "psi.rrd",
                                       "vrix_pressure", true, "pressure stall information");
+// Beside TOP, whose rows others read as they stand; empty rates: none yet or
+// the io file may not be read.
+constinit const tag_decl topio =
+    shaped(fields("TOPIO", "+PID", topio_cols, "", "vrix_process", false,
+                  "I/O and cgroup of the TOP processes"),
+           tag_shape::top);
 }  // namespace tags
 
 namespace {
@@ -379,7 +394,7 @@ constexpr const tag_decl* catalogue[] = {
     &tags::dgsize,     &tags::dgxfer,       &tags::dgreads,     &tags::dgreadmerge,
     &tags::dgreadserv, &tags::dgwrites,     &tags::dgwritemerge, &tags::dgwriteserv,
     &tags::dginflight, &tags::dgiotime,     &tags::jfsfile,     &tags::top,
-    &tags::uarg,       &tags::psi,
+    &tags::uarg,       &tags::psi,        &tags::topio,
 };
 
 bool all_digits(std::string_view s) {

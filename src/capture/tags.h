@@ -95,7 +95,7 @@ extern const tag_decl net, netpacket, jfsfile;
 extern const tag_decl diskbusy, diskread, diskwrite, diskxfer, diskbsize, diskreads, diskwrites;
 extern const tag_decl dgbusy, dgread, dgwrite, dgsize, dgxfer, dgreads, dgreadmerge, dgreadserv,
     dgwrites, dgwritemerge, dgwriteserv, dginflight, dgiotime;
-extern const tag_decl top, uarg;
+extern const tag_decl top, uarg, topio;
 extern const tag_decl psi;
 }  // namespace tags
 

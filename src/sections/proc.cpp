@@ -8,11 +8,13 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 
@@ -49,6 +51,8 @@ struct proc_state {
     std::unordered_map<proc_key, unsigned long, key_hash> written;
     unsigned long scan = 0;
     int arg_first_time = 1;
+    // each process's io counters with the pass that read them
+    std::unordered_map<proc_key, std::pair<proc_io, long>, key_hash> io;
 };
 proc_state st;
 
@@ -360,6 +364,146 @@ void args_forget_gone(const procsinfo* procs, int n) {
 }
 
 size_t args_remembered() { return st.written.size(); }
+
+namespace {
+
+int plain_open(const char* path, int flags) { return open(path, flags); }
+open_fn opener = plain_open;
+
+bool refused(int e) { return e == EACCES || e == EPERM; }
+
+// /proc/PID/<file> into st.buf; -1 with errno set when it cannot be opened or read.
+long read_proc_file(int pid, const char* file) {
+    char name[48];
+    snprintf(name, sizeof name, "/proc/%d/%s", pid, file);
+    std::string path = root_path(name);
+    int fd = opener(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    // the io file is checked again when it is read (a process that changed
+    // its credentials)
+    long n = read(fd, st.buf, sizeof st.buf - 1);
+    int e = errno;
+    close(fd);
+    if (n < 0) {
+        errno = e;
+        return -1;
+    }
+    st.buf[n] = '\0';
+    return n;
+}
+
+}  // namespace
+
+open_fn& proc_open() { return opener; }
+
+int parse_io(const char* text, proc_io& io) {
+    static constexpr const char* names[] = {"rchar",      "wchar",       "syscr",
+                                            "syscw",      "read_bytes",  "write_bytes",
+                                            "cancelled_write_bytes"};
+    unsigned long long* into[] = {&io.rchar,      &io.wchar,       &io.syscr,
+                                  &io.syscw,      &io.read_bytes,  &io.write_bytes,
+                                  &io.cancelled_write_bytes};
+    io = proc_io{};
+    int found = 0;
+    for (const char* line = text; *line;) {
+        const char* end = strchr(line, '\n');
+        const char* colon = strchr(line, ':');
+        if (colon && (!end || colon < end)) {
+            size_t len = static_cast<size_t>(colon - line);
+            for (unsigned i = 0; i < 7; i++) {
+                if (strlen(names[i]) != len || strncmp(line, names[i], len) != 0) continue;
+                const char* v = colon + 1;
+                while (*v == ' ' || *v == '\t') v++;
+                // a value of the line itself, not of the next one
+                if ((io.have & (1u << i)) == 0 && isdigit(static_cast<unsigned char>(*v)) &&
+                    next(v, *into[i])) {
+                    io.have |= 1u << i;
+                    found++;
+                }
+                break;
+            }
+        }
+        if (!end) break;
+        line = end + 1;
+    }
+    return found;
+}
+
+io_rate io_rates(const proc_io& now, const proc_io& before, double elapsed) {
+    constexpr double none = std::numeric_limits<double>::quiet_NaN();
+    io_rate r{none, none, none, none};
+    if (!(elapsed > 0) || !std::isfinite(elapsed)) return r;
+    auto rate = [&](unsigned bit, unsigned long long a, unsigned long long b, double per) {
+        unsigned m = 1u << bit;
+        if (!(now.have & m) || !(before.have & m) || a < b) return none;
+        return static_cast<double>(a - b) / per / elapsed;
+    };
+    r.read_calls = rate(2, now.syscr, before.syscr, 1);
+    r.write_calls = rate(3, now.syscw, before.syscw, 1);
+    r.read_kb = rate(4, now.read_bytes, before.read_bytes, 1024);
+    r.write_kb = rate(5, now.write_bytes, before.write_bytes, 1024);
+    return r;
+}
+
+io_status proc_io_rates(const procsinfo& pi, long pass, double elapsed, io_rate& into) {
+    constexpr double none = std::numeric_limits<double>::quiet_NaN();
+    into = {none, none, none, none};
+    long n = read_proc_file(pi.pi_pid, "io");
+    if (n < 0 && refused(errno)) return io_status::denied;
+    proc_io now;
+    if (n <= 0 || parse_io(st.buf, now) == 0) return io_status::absent;
+    auto [it, fresh] = st.io.try_emplace(proc_key{pi.pi_pid, pi.pi_start_time}, now, pass);
+    if (!fresh) {
+        if (it->second.second == pass - 1) into = io_rates(now, it->second.first, elapsed);
+        it->second = {now, pass};
+    }
+    return io_status::ok;
+}
+
+void io_forget(long pass) {
+    std::erase_if(st.io, [pass](const auto& e) { return e.second.second != pass; });
+}
+
+size_t io_remembered() { return st.io.size(); }
+
+std::string proc_cgroup_path(const char* text) {
+    std::string first, systemd;
+    bool have_first = false, have_systemd = false;
+    for (const char* line = text; *line;) {
+        const char* end = strchr(line, '\n');
+        std::string_view l(line, end ? static_cast<size_t>(end - line) : strlen(line));
+        size_t a = l.find(':');
+        size_t b = a == std::string_view::npos ? a : l.find(':', a + 1);
+        if (b != std::string_view::npos) {
+            std::string_view id = l.substr(0, a), ctl = l.substr(a + 1, b - a - 1),
+                             path = l.substr(b + 1);
+            if (id == "0" && ctl.empty()) return std::string(path);
+            if (!have_first) {
+                first = path;
+                have_first = true;
+            }
+            // v1: the controllers are a comma-separated list
+            for (size_t c = 0; c <= ctl.size();) {
+                size_t e = ctl.find(',', c);
+                if (e == std::string_view::npos) e = ctl.size();
+                if (ctl.substr(c, e - c) == "name=systemd" && !have_systemd) {
+                    systemd = path;
+                    have_systemd = true;
+                }
+                c = e + 1;
+            }
+        }
+        if (!end) break;
+        line = end + 1;
+    }
+    return have_systemd ? systemd : first;
+}
+
+bool read_cgroup(int pid, std::string& into) {
+    if (read_proc_file(pid, "cgroup") < 0) return false;
+    into = proc_cgroup_path(st.buf);
+    return true;
+}
 
 void args_reset() {
     st.written.clear();

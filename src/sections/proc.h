@@ -49,4 +49,45 @@ size_t args_remembered();
 // The UARG set back to its start (empty, heading not written).
 void args_reset();
 
+// A process's /proc/PID/io counters; `have` marks the ones its text held
+// (bit i for the i-th field below).
+struct proc_io {
+    unsigned long long rchar = 0, wchar = 0, syscr = 0, syscw = 0, read_bytes = 0,
+                       write_bytes = 0, cancelled_write_bytes = 0;
+    unsigned have = 0;
+};
+// The counters of an io file's text (NUL-terminated); how many it held.
+int parse_io(const char* text, proc_io& io);
+
+// What an interval of a process's I/O came to; NaN: no rate (no earlier
+// reading, a counter missing or gone back).
+struct io_rate {
+    double read_kb, write_kb;        // storage I/O, KB/s
+    double read_calls, write_calls;  // read and write system calls per second
+};
+io_rate io_rates(const proc_io& now, const proc_io& before, double elapsed);
+
+enum class io_status : unsigned char {
+    ok,
+    denied,  // the file cannot be read: another user's process, not root
+    absent,  // no file (the process ended, or the kernel keeps no I/O counts)
+};
+// Reads process `pi`'s io file in pass `pass` and pairs it with the reading
+// of the same process (pid and start time) in pass `pass - 1`; `into` is all
+// NaN without one. Readings of other passes are forgotten by io_forget.
+io_status proc_io_rates(const procsinfo& pi, long pass, double elapsed, io_rate& into);
+// Forgets every reading not taken in pass `pass` (no later pass pairs with them).
+void io_forget(long pass);
+size_t io_remembered();
+
+// The cgroup path of a /proc/PID/cgroup text: the "0::" line's (the unified
+// hierarchy), else the "name=systemd" line's, else the first line's; "" when none.
+std::string proc_cgroup_path(const char* text);
+// Process `pid`'s cgroup path; false when its file cannot be read.
+bool read_cgroup(int pid, std::string& into);
+
+// How io and cgroup files are opened (open(2) unless a test replaces it).
+using open_fn = int (*)(const char* path, int flags);
+open_fn& proc_open();
+
 }  // namespace vrix

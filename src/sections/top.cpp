@@ -55,7 +55,8 @@ struct top_state {
     std::vector<topper> entries;
     std::vector<int> pids;  // of q's slots read, for the index
     first_index<int> slot_of;
-    std::string row;        // reused for every TOP row
+    std::string row;        // reused for every TOP and TOPIO row
+    bool topio_first_time = true;  // its header comes with the first row
     // Replay: the snapshot's TOP rows, and the UARG rows (pid, command line)
     // of each snapshot read, by its place in the file.
     bool replayed = false;
@@ -68,8 +69,15 @@ top_state st;
 constexpr double ignore_io_threshold = 0.1;
 
 const tag_def top_def = make_def(tags::top);
-// TOP rows, and the UARG rows of their command lines (written by the process scan).
-const tag_decl* const top_tags[] = {&tags::top, &tags::uarg};
+const tag_def topio_def = make_def(tags::topio);
+// TOP rows, the UARG rows of their command lines (written by the process
+// scan) and the TOPIO rows of their I/O and cgroup.
+const tag_decl* const top_tags[] = {&tags::top, &tags::uarg, &tags::topio};
+
+// The wide table of forms 3 and 4 has room for a cgroup column in a panel
+// this wide (140 columns).
+constexpr int cgroup_width = 138;
+constexpr int cgroup_column = 111;  // pad column, after the command's 32
 
 // A process may name itself anything: control characters would move the
 // cursor or end a row.
@@ -93,15 +101,100 @@ void top_read() {
     args_forget_gone(p->procs.data(), st.procs);
 }
 
+// Whether a capture writes the process's TOP row.
+bool writes_row(const topper& t) {
+    return g.cmdfound ? cmdcheck(t.pi->pi_comm) : t.cpu > g.ignore_procdisk_threshold;
+}
+
+void read_io(topper& t) {
+    t.io_state = proc_io_rates(*t.pi, st.pass, g.elapsed, t.rate);
+    t.io = std::isnan(t.rate.read_kb) || std::isnan(t.rate.write_kb)
+               ? -1
+               : t.rate.read_kb + t.rate.write_kb;
+}
+
 void top_derive() {
     // q's table counts only when it was read in the pass before this one; an
     // older reading would charge several intervals' CPU to one.
     int m = (q->procs_pass != 0 && q->procs_pass == st.pass - 1) ? q->procs_read : 0;
     rank_processes(p->procs.data(), st.procs, q->procs.data(), m, g.elapsed, g.show_topmode,
                    st.entries);
+    // One more file per process: read where it is used. Form 5 orders every
+    // process by it; a capture writes it for the processes it writes.
+    if (g.cursed && g.show_topmode == 5) {
+        for (topper& t : st.entries) read_io(t);
+        rank_by_io(st.entries);
+    } else if (!g.cursed && !g.show_rrd) {
+        for (topper& t : st.entries) {
+            if (!writes_row(t)) continue;
+            read_io(t);
+            t.has_cgroup = read_cgroup(t.pi->pi_pid, t.cgroup);
+        }
+    }
+    io_forget(st.pass);
 }
 
 bool busy(const topper& t) { return t.cpu >= g.ignore_procdisk_threshold; }
+
+// The cgroup of a process shown, read as it is drawn; "-" when it cannot be.
+std::string cgroup_text(int pid) {
+    std::string cg;
+    if (!read_cgroup(pid, cg)) cg = "-";
+    char text[256];
+    printable(cg.c_str(), text, sizeof text);
+    return text;
+}
+
+// Form 5's rate columns: KB/s (and in the wide table calls/s), "-" with no
+// rate yet, "no permission" across them for a file the user may not read.
+std::string io_cells(const topper& t, bool wide) {
+    char buf[64];
+    if (t.io_state == io_status::denied) {
+        snprintf(buf, sizeof buf, "%*s", wide ? 39 : 19, "no permission");
+        return buf;
+    }
+    std::string s;
+    double v[] = {t.rate.read_kb, t.rate.write_kb, t.rate.read_calls, t.rate.write_calls};
+    for (int i = 0; i < (wide ? 4 : 2); i++) {
+        if (i) s += ' ';
+        if (std::isnan(v[i]))
+            snprintf(buf, sizeof buf, "%9s", "-");
+        else
+            snprintf(buf, sizeof buf, "%9.1f", v[i]);
+        s += buf;
+    }
+    return s;
+}
+
+void draw_io_table(int& row) {
+    bool wide = panel_width() > 117;
+    if (wide) {
+        mvwprintw(padtop, 1, 1, "%8s %7s %9s %9s %9s %9s %-32s %s", "PID", "%CPU", "Read", "Write",
+                  "Read", "Write", "Command", "Cgroup");
+        mvwprintw(padtop, 2, 1, "%8s %7s %9s %9s %9s %9s", "", "Used", "KB/s", "KB/s", "calls/s",
+                  "calls/s");
+    } else {
+        mvwprintw(padtop, 1, 1, "%7s %5s %9s %9s %s", "PID", "%CPU", "Read", "Write", "Command");
+        mvwprintw(padtop, 2, 1, "%7s %5s %9s %9s", "", "Used", "KB/s", "KB/s");
+    }
+    row = 3;
+    for (const topper& t : st.entries) {
+        if (g.show_all == 0 && g.cmdfound == 0 && t.io < ignore_io_threshold) break;
+        if (row + g.x > LINES + 2) break;
+        const procsinfo& pi = *t.pi;
+        if (g.cmdfound && !cmdcheck(pi.pi_comm)) continue;
+        char name[64];
+        printable(pi.pi_comm, name, sizeof name);
+        std::string cells = io_cells(t, wide);
+        if (wide) {
+            mvwprintw(padtop, row, 1, "%8d %7.1f %s %-32s %s", pi.pi_pid, t.cpu, cells.c_str(),
+                      name, cgroup_text(pi.pi_pid).c_str());
+        } else {
+            mvwprintw(padtop, row, 1, "%7d %5.1f %s %-32s", pi.pi_pid, t.cpu, cells.c_str(), name);
+        }
+        row++;
+    }
+}
 
 void draw_basic(int& row) {
     mvwprintw(padtop, 1, 1, "  PID      PPID  Pgrp Nice Prior Status    proc-Flag Command");
@@ -126,7 +219,9 @@ void draw_basic(int& row) {
 }
 
 void draw_table(int& row) {
+    if (g.show_topmode == 5 && !g.show_args) return draw_io_table(row);
     bool wide = panel_width() > 117;
+    bool cgroups = wide && !g.show_args && panel_width() >= cgroup_width;
     if (g.show_args) {
         mvwprintw(padtop, 1, 0,
                   "  PID    %%CPU ResSize    Command                                            ");
@@ -138,6 +233,7 @@ void draw_table(int& row) {
                   "Command");
         mvwprintw(padtop, 2, 1,
                   "            Used      KB     Set    Text    Data     Lib    KB     Min   Maj");
+        if (cgroups) mvwprintw(padtop, 1, cgroup_column, "Cgroup");
     } else {
         mvwprintw(padtop, 1, 0,
                   "  PID    %%CPU  Size   Res   Res   Res   Res Shared   Faults Command");
@@ -165,6 +261,7 @@ void draw_table(int& row) {
                       pi.pi_pid, t.cpu, kb(pi.statm_size), kb(pi.statm_resident),
                       kb(pi.statm_trs), kb(pi.statm_drs), kb(pi.statm_lrs), kb(pi.statm_share),
                       t.minflt, t.majflt, name);
+            if (cgroups) mvwprintw(padtop, row, cgroup_column, "%s", cgroup_text(pi.pi_pid).c_str());
         } else {
             mvwprintw(padtop, row, 1, "%7d %5.1f %5lu %5lu %5lu %5lu %5lu %5lu %4d %4d %-32s",
                       pi.pi_pid, t.cpu, kb(pi.statm_size), kb(pi.statm_resident),
@@ -281,13 +378,33 @@ void put_number(std::string& s, const char* fmt, auto v) {
     if (n > 0) s.append(buf, static_cast<size_t>(std::min(n, static_cast<int>(sizeof buf) - 1)));
 }
 
+// The TOPIO row of a TOP row's process: its I/O rates (empty: no rate yet,
+// or its io file may not be read) and cgroup; none when neither file exists.
+void topio_row(const topper& t) {
+    if (t.io_state == io_status::absent && !t.has_cgroup) return;
+    if (st.topio_first_time) {
+        out().header(topio_def, nullptr);
+        st.topio_first_time = false;
+    }
+    std::string& s = st.row;
+    s.assign("TOPIO,");
+    put_number(s, "%07d", t.pi->pi_pid);
+    s.append(",").append(tag());
+    for (double v : {t.rate.read_kb, t.rate.write_kb, t.rate.read_calls, t.rate.write_calls}) {
+        s.append(",");
+        format_value(s, form::f1, std::isnan(v) ? value::missing() : value(v));
+    }
+    s.append(",").append(field_text(t.pi->pi_comm));
+    s.append(",").append(field_text(t.cgroup)).append("\n");
+    out().text(s);
+}
+
 void top_rows() {
-    // TOP and UARG rows have no rrd line
+    // TOP, TOPIO and UARG rows have no rrd line
     if (g.show_rrd) return;
     for (const topper& t : st.entries) {
         const procsinfo& pi = *t.pi;
-        if (g.cmdfound ? !cmdcheck(pi.pi_comm) : !(t.cpu > g.ignore_procdisk_threshold))
-            continue;
+        if (!writes_row(t)) continue;
         std::string& s = st.row;
         s.assign("TOP,");
         put_number(s, "%07d", pi.pi_pid);
@@ -313,6 +430,7 @@ void top_rows() {
         put_number(s, "%llu", t.iowait);
         s.append("\n");
         out().text(s);
+        topio_row(t);
         if (g.show_args) args_output(pi, g.loop);
     }
 }
@@ -332,6 +450,14 @@ void top_first_pass() {
 
 int& top_page_kb() { return st.page_kb; }
 long& top_ticks_per_second() { return st.ticks; }
+
+void rank_by_io(std::vector<topper>& entries) {
+    std::sort(entries.begin(), entries.end(), [](const topper& x, const topper& y) {
+        if (x.io != y.io) return x.io > y.io;
+        if (x.cpu != y.cpu) return x.cpu > y.cpu;
+        return x.pi->pi_pid < y.pi->pi_pid;
+    });
+}
 
 void rank_processes(const procsinfo* now, int n, const procsinfo* before, int m, double elapsed,
                     int mode, std::vector<topper>& into) {
@@ -593,6 +719,7 @@ const section top_section = {
         [] {
             st = top_state{};
             args_reset();
+            io_forget(-1);  // no pass is -1: every reading
         },
     .pass_start = [] { st.pass++; },
     .show = &g.show_top,

@@ -5,9 +5,12 @@
 #error "sections sit above the model, capture and screen layers"
 #endif
 
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "model/records.h"
+#include "sections/proc.h"
 #include "sections/section.h"
 
 namespace vrix {
@@ -18,11 +21,17 @@ struct topper {
     int index = 0;                  // its slot in p's table
     int other = 0;                  // its slot in q's table
     double size = 0;                // resident pages now
-    double io = 0;                  // nothing measures it yet
+    double io = 0;  // read and write KB/s together (form 5, captures); -1 not known
     int time = 0;                   // CPU ticks used
     double cpu = 0, usr = 0, sys = 0;  // per cent of one CPU
     int minflt = 0, majflt = 0;        // per second
     unsigned long long iowait = 0;     // block I/O wait ticks
+    // Its io file, read only where it is shown or written.
+    io_status io_state = io_status::absent;
+    io_rate rate{std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(),
+                 std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+    bool has_cgroup = false;  // its cgroup file was read (captures)
+    std::string cgroup;
 };
 
 // Each process of now[0..n) matched to the first slot of before[0..m) with
@@ -32,6 +41,10 @@ struct topper {
 // positive number. CPU per cent is held to 100 per thread.
 void rank_processes(const procsinfo* now, int n, const procsinfo* before, int m, double elapsed,
                     int mode, std::vector<topper>& into);
+
+// Form 5's order: read and write KB/s together, largest first; processes
+// without a rate (no earlier reading, no permission) last; ties by CPU, then pid.
+void rank_by_io(std::vector<topper>& entries);
 
 // KB per statm page (the system's page size unless a test sets it).
 int& top_page_kb();

@@ -2,7 +2,10 @@
 // the /proc scan and the UARG rows.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include "helpers.h"
@@ -263,4 +266,134 @@ TEST(ProcScan, ProcessGoneBetweenScanAndReadIsQuiet) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_STREQ(vrix::p->procs[0].pi_comm, "live");
     EXPECT_STREQ(vrix::errorstr, "");
+}
+
+TEST(ProcIo, Parse) {
+    struct Case {
+        const char* text;
+        int found;
+        unsigned long long read_bytes, write_bytes, syscw;
+    } cases[] = {
+        {"rchar: 1\nwchar: 2\nsyscr: 3\nsyscw: 4\nread_bytes: 4096\nwrite_bytes: 8192\n"
+         "cancelled_write_bytes: 0\n",
+         7, 4096, 8192, 4},
+        // no newline at the end; a key with no value does not take the next line's
+        {"read_bytes:\nwrite_bytes: 5", 1, 0, 5, 0},
+        // unknown keys, a key only as a prefix, a negative or garbled value
+        {"rchar_x: 9\nread: 1\nsyscw: -1\nwrite_bytes: x\nfuture_key: 3\n", 0, 0, 0, 0},
+        // out of range held at the type's limit
+        {"read_bytes: 99999999999999999999999\n", 1, ~0ull, 0, 0},
+        {"", 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        vrix::proc_io io;
+        EXPECT_EQ(vrix::parse_io(c.text, io), c.found) << c.text;
+        EXPECT_EQ(io.read_bytes, c.read_bytes) << c.text;
+        EXPECT_EQ(io.write_bytes, c.write_bytes) << c.text;
+        EXPECT_EQ(io.syscw, c.syscw) << c.text;
+    }
+}
+
+TEST(ProcIo, Rates) {
+    vrix::proc_io a, b;
+    vrix::parse_io("syscr: 100\nsyscw: 10\nread_bytes: 1048576\nwrite_bytes: 8192\n", a);
+    vrix::parse_io("syscr: 300\nsyscw: 10\nread_bytes: 1253376\nwrite_bytes: 4096\n", b);
+    vrix::io_rate r = vrix::io_rates(b, a, 2.0);
+    EXPECT_DOUBLE_EQ(r.read_kb, 100.0);
+    EXPECT_DOUBLE_EQ(r.read_calls, 100.0);
+    EXPECT_DOUBLE_EQ(r.write_calls, 0.0);
+    EXPECT_TRUE(std::isnan(r.write_kb));  // went back: no rate, not a huge one
+    // a counter one reading lacks, or no interval: no rate
+    vrix::proc_io c;
+    vrix::parse_io("syscr: 300\n", c);
+    EXPECT_TRUE(std::isnan(vrix::io_rates(c, a, 2.0).read_kb));
+    EXPECT_DOUBLE_EQ(vrix::io_rates(c, a, 2.0).read_calls, 100.0);
+    for (double e : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()})
+        EXPECT_TRUE(std::isnan(vrix::io_rates(b, a, e).read_calls)) << e;
+    // the largest rise
+    vrix::proc_io lo, hi;
+    vrix::parse_io("read_bytes: 0\n", lo);
+    vrix::parse_io("read_bytes: 18446744073709551615\n", hi);
+    EXPECT_TRUE(std::isfinite(vrix::io_rates(hi, lo, 1e-9).read_kb));
+}
+
+TEST(ProcIo, PairsReadingsOfConsecutivePassesByPidAndStart) {
+    std::string root = temp_dir();
+    auto io = [&](unsigned long long bytes) {
+        write_file(root + "/proc/5/io", "read_bytes: " + std::to_string(bytes) +
+                                            "\nwrite_bytes: 0\nsyscr: 0\nsyscw: 0\n");
+    };
+    std::filesystem::create_directories(root + "/proc/5");
+    fresh_state(root);
+    vrix::procsinfo pi;
+    pi.pi_pid = 5;
+    pi.pi_start_time = 100;
+    vrix::io_rate r;
+    io(0);
+    // the first reading has nothing to pair with
+    EXPECT_EQ(vrix::proc_io_rates(pi, 1, 2.0, r), vrix::io_status::ok);
+    EXPECT_TRUE(std::isnan(r.read_kb));
+    io(2048);
+    vrix::proc_io_rates(pi, 2, 2.0, r);
+    EXPECT_DOUBLE_EQ(r.read_kb, 1.0);
+    // a reading of two passes ago is not paired: the rise spans two intervals
+    io(4096);
+    vrix::proc_io_rates(pi, 4, 2.0, r);
+    EXPECT_TRUE(std::isnan(r.read_kb));
+    // the pid taken over by a later process
+    pi.pi_start_time = 200;
+    io(8192);
+    vrix::proc_io_rates(pi, 5, 2.0, r);
+    EXPECT_TRUE(std::isnan(r.read_kb));
+    EXPECT_EQ(vrix::io_remembered(), 2u);
+    vrix::io_forget(5);
+    EXPECT_EQ(vrix::io_remembered(), 1u);
+    // gone, or a kernel that keeps no I/O counts
+    pi.pi_pid = 6;
+    EXPECT_EQ(vrix::proc_io_rates(pi, 5, 2.0, r), vrix::io_status::absent);
+}
+
+TEST(ProcIo, RefusedFileIsNoPermission) {
+    // root reads every io file: the refusal comes from the opener
+    struct restore {
+        vrix::open_fn was = vrix::proc_open();
+        ~restore() { vrix::proc_open() = was; }
+    } keep;
+    vrix::proc_open() = [](const char*, int) {
+        errno = EACCES;
+        return -1;
+    };
+    fresh_state(fixture("pio-a"));
+    vrix::procsinfo pi;
+    pi.pi_pid = 42;
+    vrix::io_rate r;
+    EXPECT_EQ(vrix::proc_io_rates(pi, 1, 2.0, r), vrix::io_status::denied);
+    EXPECT_TRUE(std::isnan(r.read_kb));
+    std::string cg;
+    EXPECT_FALSE(vrix::read_cgroup(42, cg));
+    vrix::proc_open() = keep.was;
+    EXPECT_EQ(vrix::proc_io_rates(pi, 1, 2.0, r), vrix::io_status::ok);
+    EXPECT_TRUE(vrix::read_cgroup(42, cg));
+    EXPECT_EQ(cg, "/system.slice/my-prog.service");
+}
+
+TEST(ProcCgroup, Path) {
+    struct Case {
+        const char* text;
+        const char* path;
+    } cases[] = {
+        {"0::/system.slice/sshd.service\n", "/system.slice/sshd.service"},
+        // hybrid: the unified line wins wherever it stands
+        {"1:name=systemd:/user.slice\n0::/user.slice/a.scope\n", "/user.slice/a.scope"},
+        // v1 only: the systemd hierarchy's, else the first line's
+        {"12:memory:/m\n3:cpu,cpuacct:/c\n1:name=systemd:/s.scope\n", "/s.scope"},
+        {"4:cpu,name=systemd:/joined\n", "/joined"},
+        {"12:memory:/m\n3:cpu:/c\n", "/m"},
+        // a path may hold a colon; no newline at the end
+        {"0::/a:b", "/a:b"},
+        {"0::/\n", "/"},
+        {"garbage\n", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(vrix::proc_cgroup_path(c.text), c.path) << c.text;
 }

@@ -1,6 +1,9 @@
 // Ranking the processes of two readings, and the Top Processes panel forms.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -249,4 +252,93 @@ TEST_F(TopPanel, FullCommandLines) {
     EXPECT_EQ(row(5), "       1   0.0    1600 /sbin/init splash");
     // a zombie has no command line: its short name
     EXPECT_EQ(row(6), "     500   0.0       0 idler,x");
+}
+
+namespace {
+
+int refuse_init_io(const char* path, int flags) {
+    size_t n = strlen(path);
+    if (n >= 5 && strcmp(path + n - 5, "/1/io") == 0) {
+        errno = EACCES;
+        return -1;
+    }
+    return open(path, flags);
+}
+
+}  // namespace
+
+TEST_F(TopPanel, IoFormReadsOrdersAndShowsRates) {
+    struct restore {
+        open_fn was = proc_open();
+        ~restore() { proc_open() = was; }
+    } keep;
+    // From 160 columns the panels flow in columns of 80: the wide table
+    // is that of one column of 118 to 159.
+    for (int cols : {80, 150}) {
+        SCOPED_TRACE(cols);
+        if (cols != 80) {
+            TearDown();
+            SetUp();
+        }
+        g.show_topmode = 5;
+        resizeterm(50, cols);
+        proc_open() = keep.was;
+        vrix_test::capture_pass(vrix_test::fixture("pio-a"), 2.0);
+        // the first reading of the io files: no rates yet
+        vrix_test::capture_pass(vrix_test::fixture("pio-a"), 2.0);
+        std::string first = cols == 80 ? "       1   0.0         -         - init"
+                                       : "        1     0.0         -         -         -";
+        EXPECT_EQ(row(3).substr(0, first.size()), first);
+        proc_open() = refuse_init_io;
+        vrix_test::capture_pass(vrix_test::fixture("pio-b"), 2.0);
+        if (cols == 80) {
+            EXPECT_EQ(row(1), "     PID  %CPU      Read     Write Command");
+            EXPECT_EQ(row(2), "          Used      KB/s      KB/s");
+            // by read and write together; the ones without a rate last, by CPU
+            EXPECT_EQ(row(3), "      42  75.0     100.0     200.0 my prog");
+            EXPECT_EQ(row(4), "      77   5.0       0.0         - evil) R 1 1");
+            EXPECT_EQ(row(5), "       1   0.0       no permission init");
+            EXPECT_EQ(row(6), "     500   0.0         -         - idler,x");
+        } else {
+            EXPECT_EQ(row(1),
+                      "      PID    %CPU      Read     Write      Read     Write Command"
+                      "                          Cgroup");
+            EXPECT_EQ(row(2), "             Used      KB/s      KB/s   calls/s   calls/s");
+            EXPECT_EQ(row(3),
+                      "       42    75.0     100.0     200.0     100.0      20.0 my prog"
+                      "                          /system.slice/my-prog.service");
+            EXPECT_EQ(row(4),
+                      "       77     5.0       0.0         -      10.0       0.0 evil) R 1 1"
+                      "                      /user.slice/user-1000.slice/session-2.scope");
+            EXPECT_EQ(row(5),
+                      "        1     0.0                           no permission init"
+                      "                             /init.scope");
+            // neither file
+            EXPECT_EQ(row(6),
+                      "      500     0.0         -         -         -         - idler,x"
+                      "                          -");
+        }
+        EXPECT_EQ(row(7), "");
+        // in minimum mode the list ends below 0.1 KB/s (or no rate)
+        g.show_all = 0;
+        vrix_test::capture_pass(vrix_test::fixture("pio-a"), 2.0);
+        vrix_test::capture_pass(vrix_test::fixture("pio-b"), 2.0);
+        EXPECT_EQ(row(3).substr(0, 9), cols == 80 ? "      42 " : "       42");
+        EXPECT_EQ(row(4), "");
+    }
+}
+
+TEST_F(TopPanel, WideFormShowsCgroupsFrom140Columns) {
+    g.show_topmode = 3;
+    resizeterm(50, 139);
+    vrix_test::capture_pass(vrix_test::fixture("pio-a"), 2.0);
+    vrix_test::capture_pass(vrix_test::fixture("pio-b"), 2.0);
+    EXPECT_EQ(row(1).find("Cgroup"), std::string::npos);
+    resizeterm(50, 140);
+    vrix_test::capture_pass(vrix_test::fixture("pio-a"), 2.0);
+    vrix_test::capture_pass(vrix_test::fixture("pio-b"), 2.0);
+    EXPECT_EQ(row(1).substr(77), "Command                           Cgroup");
+    EXPECT_EQ(row(3).substr(78), "my prog                          /system.slice/my-prog.service");
+    // io files are not read outside form 5
+    EXPECT_EQ(io_remembered(), 0u);
 }
