@@ -96,6 +96,7 @@ extern const tag_decl diskbusy, diskread, diskwrite, diskxfer, diskbsize, diskre
 extern const tag_decl dgbusy, dgread, dgwrite, dgsize, dgxfer, dgreads, dgreadmerge, dgreadserv,
     dgwrites, dgwritemerge, dgwriteserv, dginflight, dgiotime;
 extern const tag_decl top, uarg;
+extern const tag_decl cgcpu, cgmem, cgread, cgwrite;
 }  // namespace tags
 
 // Every declaration, in the order of the capture's header rows.
