@@ -214,10 +214,12 @@ std::string fit(const std::string& s, size_t w) {
     return "<" + s.substr(s.size() - (w - 1));
 }
 
-std::string num(bool known, double v, const char* f) {
+// A figure in its column's width: without decimals when they do not fit.
+std::string num(bool known, double v, const char* f, int width = 5) {
     if (!known) return "-";
-    char b[32];
+    char b[48];
     snprintf(b, sizeof b, f, v);
+    if (static_cast<int>(strlen(b)) > width) snprintf(b, sizeof b, "%.0f", v);
     return b;
 }
 
@@ -242,18 +244,18 @@ void cgroup_draw() {
         std::string oom = r.oom_total < 0 ? "-" : std::to_string(r.oom_total);
         if (r.oom_new > 0) oom += "!";  // killed in this pass
         mvwprintw(padcgroup, row, 0, "%-*s %6s %5s %5s %4s %6s %6s %4s %7s %7s", w,
-                  fit(r.path, static_cast<size_t>(w)).c_str(), num(r.rated, r.cpu, "%.1f").c_str(),
+                  fit(r.path, static_cast<size_t>(w)).c_str(), num(r.rated, r.cpu, "%.1f", 6).c_str(),
                   num(r.rated, r.user, "%.1f").c_str(), num(r.rated, r.sys, "%.1f").c_str(),
                   num(r.rated && r.throttled_pct >= 0, r.throttled_pct, "%.0f").c_str(),
-                  num(r.memory_mb >= 0, r.memory_mb, "%.0f").c_str(),
-                  r.limit_mb < 0 ? "max" : num(true, r.limit_mb, "%.0f").c_str(), oom.c_str(),
-                  num(r.io_known, r.read_kbs, "%.1f").c_str(),
-                  num(r.io_known, r.write_kbs, "%.1f").c_str());
+                  num(r.memory_mb >= 0, r.memory_mb, "%.0f", 6).c_str(),
+                  r.limit_mb < 0 ? "max" : num(true, r.limit_mb, "%.0f", 6).c_str(), oom.c_str(),
+                  num(r.io_known, r.read_kbs, "%.1f", 7).c_str(),
+                  num(r.io_known, r.write_kbs, "%.1f", 7).c_str());
         if (wide)
-            wprintw(padcgroup, " %7s %6s %6s %6s", num(r.io_known, r.ios, "%.1f").c_str(),
-                    num(r.psi_cpu >= 0, r.psi_cpu, "%.2f").c_str(),
-                    num(r.psi_memory >= 0, r.psi_memory, "%.2f").c_str(),
-                    num(r.psi_io >= 0, r.psi_io, "%.2f").c_str());
+            wprintw(padcgroup, " %7s %6s %6s %6s", num(r.io_known, r.ios, "%.1f", 7).c_str(),
+                    num(r.psi_cpu >= 0, r.psi_cpu, "%.2f", 6).c_str(),
+                    num(r.psi_memory >= 0, r.psi_memory, "%.2f", 6).c_str(),
+                    num(r.psi_io >= 0, r.psi_io, "%.2f", 6).c_str());
         row++;
     }
     if (st.fig.rows.empty()) mvwprintw(padcgroup, row++, 0, "No cgroups below %s", st.mount.c_str());
