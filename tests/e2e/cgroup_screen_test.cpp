@@ -74,7 +74,7 @@ TEST_P(CgroupScreen, BusiestFirstAndTheContainerLimit) {
         EXPECT_EQ(l.substr(0, 19) + "|" + (l.size() > 61 ? l.substr(37, 24) : l), want[k])
             << t.screen_text();
     }
-    EXPECT_EQ(got[8].substr(0, 24), "docker                 -") << t.screen_text();  // no rate yet
+    EXPECT_EQ(got[8].substr(0, 25), "docker                  -") << t.screen_text();  // no rate yet
     if (rows >= 50)
         EXPECT_EQ(pad_text(s, 1, 1, 1, 77),
                   "               RAM     High      Low     Swap  Container limit = 512 MB");
