@@ -319,6 +319,9 @@ void cgroup_header_rows() {
     cgroup_derive();
     add_columns();
     if (st.cols.size() > 0) write_headers();
+    // Taken before the start's pause, not when pass 1's elapsed seconds
+    // begin: no rate is made from it.
+    st.now.clear();
 }
 
 const section_pad cgroup_pads[] = {{&padcgroup, 256, 200, "Control Groups"}};

@@ -76,6 +76,7 @@ TEST(Cgroup, FiguresOverTwoReadings) {
     start_capture(fixture("cg-a"), [] { vrix::capture_defaults(); });
     CaptureBuffer out;
     vrix::write_section_headers();
+    capture_pass(fixture("cg-a"), 2.0);
     capture_pass(fixture("cg-b"), 2.0);
     const vrix::cgroup_figures& f = vrix::cgroup_derived();
     ASSERT_TRUE(f.mounted);
@@ -135,6 +136,11 @@ TEST(Cgroup, RowsOverTwoReadingsByteForByte) {
                                         "CGMEM,Cgroup Memory MB testhost," + cols,
                                         "CGREAD,Cgroup Read KB/s testhost," + cols,
                                         "CGWRITE,Cgroup Write KB/s testhost," + cols}));
+    out.clear();
+    capture_pass(fixture("cg-a"), 2.0);
+    // The start's reading gives no rate: it was not taken when pass 1's seconds began.
+    EXPECT_EQ(rows_with(out.text(), "CGCPU"),
+              (std::vector<std::string>{"CGCPU," + std::string(vrix::tag()) + ",,,,,,,"}));
     out.clear();
     capture_pass(fixture("cg-b"), 2.0);
     const std::string t = vrix::tag();
