@@ -209,6 +209,10 @@ constexpr tag_column top_cols[] = {
     {"Threads", f::integer, u::none, "threads"},
     {"IOwaitTime", f::integer, u::ticks, "io_wait_ticks"},
 };
+constexpr tag_column cg_cpu[] = {{"(each cgroup)", f::f1, u::percent, "cpu_percent", absent::never, true, "of one CPU"}};
+constexpr tag_column cg_mem[] = {{"(each cgroup)", f::f1, u::megabytes, "memory_megabytes"}};
+constexpr tag_column cg_read[] = {{"(each cgroup)", f::f1, u::kilobytes_per_second, "read_kilobytes_per_second"}};
+constexpr tag_column cg_write[] = {{"(each cgroup)", f::f1, u::kilobytes_per_second, "write_kilobytes_per_second"}};
 constexpr tag_column uarg_cols[] = {
     {"PID", f::blank, u::none, nullptr, absent::never, false, "seven digits"},
     {"ProgName", f::blank, u::none, nullptr, absent::never, false},
@@ -380,6 +384,10 @@ constinit const tag_decl topio =
     shaped(fields("TOPIO", "+PID", topio_cols, "", "vrix_process", false,
                   "I/O and cgroup of the TOP processes"),
            tag_shape::top);
+constinit const tag_decl cgcpu = devices("CGCPU", "Cgroup CPU %", cg_cpu, "cgcpu.rrd", "vrix_cgroup", "cgroup");
+constinit const tag_decl cgmem = devices("CGMEM", "Cgroup Memory MB", cg_mem, "cgmem.rrd", "vrix_cgroup", "cgroup");
+constinit const tag_decl cgread = devices("CGREAD", "Cgroup Read KB/s", cg_read, "cgread.rrd", "vrix_cgroup", "cgroup");
+constinit const tag_decl cgwrite = devices("CGWRITE", "Cgroup Write KB/s", cg_write, "cgwrite.rrd", "vrix_cgroup", "cgroup");
 }  // namespace tags
 
 namespace {
@@ -395,6 +403,7 @@ constexpr const tag_decl* catalogue[] = {
     &tags::dgreadserv, &tags::dgwrites,     &tags::dgwritemerge, &tags::dgwriteserv,
     &tags::dginflight, &tags::dgiotime,     &tags::jfsfile,     &tags::top,
     &tags::uarg,       &tags::psi,        &tags::topio,
+    &tags::cgcpu,      &tags::cgmem,      &tags::cgread,      &tags::cgwrite,
 };
 
 bool all_digits(std::string_view s) {

@@ -97,6 +97,7 @@ extern const tag_decl dgbusy, dgread, dgwrite, dgsize, dgxfer, dgreads, dgreadme
     dgwrites, dgwritemerge, dgwriteserv, dginflight, dgiotime;
 extern const tag_decl top, uarg, topio;
 extern const tag_decl psi;
+extern const tag_decl cgcpu, cgmem, cgread, cgwrite;
 }  // namespace tags
 
 // Every declaration, in the order of the capture's header rows.

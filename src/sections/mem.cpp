@@ -14,6 +14,7 @@
 #include "model/lparcfg.h"
 #include "model/state.h"
 #include "screen/screen.h"
+#include "sections/cgroup.h"
 #include "sections/replay.h"
 
 namespace vrix {
@@ -137,6 +138,7 @@ void mem_draw() {
     const mem_figures& f = st.fig;
     title_bar(padmem, "Memory Stats");
     mvwprintw(padmem, 1, 1, "               RAM     High      Low     Swap");
+    if (double c = cgroup_memory_limit_mb(); c >= 0 && c < f.memtotal) mvwprintw(padmem, 1, 48, "Container limit = %.0f MB", c);
     mvwprintw(padmem, 2, 1, "Total MB    %8.1f %8.1f %8.1f %8.1f ", f.memtotal, f.hightotal,
               f.lowtotal, f.swaptotal);
     mvwprintw(padmem, 3, 1, "Free  MB    %8.1f %8.1f %8.1f %8.1f ", f.memfree, f.highfree,

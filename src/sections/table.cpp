@@ -13,6 +13,7 @@
 #include "screen/resources.h"
 #include "screen/screen.h"
 #include "screen/texts.h"
+#include "sections/cgroup.h"
 #include "sections/cpu.h"
 #include "sections/jfs.h"
 #include "sections/dgroup.h"
@@ -94,6 +95,7 @@ const section* const builtin_table[] = {
     &verbose_disk_section,
     &dgroup_section,
     &top_section,
+    &cgroup_section,
 };
 }  // namespace
 

@@ -71,6 +71,7 @@ const Golden* current = nullptr;
 
 // What -f sets, plus -N, and -R or -Z for those variants.
 void configure() {
+    vrix::capture_defaults();  // as the options do; the flags below as -f leaves them
     vrix::g.show_cpu = vrix::g.show_smp = vrix::g.show_disk = vrix::g.show_jfs = 1;
     vrix::g.show_memory = vrix::g.show_large = vrix::g.show_kernel = vrix::g.show_net = 1;
     vrix::g.show_all = vrix::g.show_lpar = vrix::g.show_vm = 1;

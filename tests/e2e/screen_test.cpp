@@ -294,7 +294,7 @@ TEST(Usage, HintAndFullHelp) {
     EXPECT_EQ(r.status, 0);
     ASSERT_EQ(r.out.substr(0, hint.size()), hint);
     auto lines = lines_of(r.out.substr(hint.size()));
-    ASSERT_EQ(lines.size(), 124u);  // 7 of them -i
+    ASSERT_EQ(lines.size(), 125u);  // 7 of them -i
     EXPECT_EQ(lines[0], "Version - vrix 14c");
     EXPECT_EQ(lines[1], "");
     EXPECT_EQ(lines[2], "For Interactive-Mode");
@@ -305,9 +305,10 @@ TEST(Usage, HintAndFullHelp) {
     EXPECT_EQ(lines[48], "");
     EXPECT_EQ(lines[85], "\tj   = File Systems ");
     EXPECT_EQ(lines[86], "\tF   = File Systems: pseudo ones (proc, sysfs, cgroup ...) shown or hidden");
-    EXPECT_EQ(lines[98], "\t0   = reset peak counts to zero (peak = \">\")");
-    EXPECT_EQ(lines[117], "\t   1) vrix version like: 14c");
-    EXPECT_EQ(lines[123], "\tNo warranty given or implied.");
+    EXPECT_EQ(lines[89], "\ta   = Control Groups (cgroup v2): CPU, memory, I/O per cgroup");
+    EXPECT_EQ(lines[99], "\t0   = reset peak counts to zero (peak = \">\")");
+    EXPECT_EQ(lines[118], "\t   1) vrix version like: 14c");
+    EXPECT_EQ(lines[124], "\tNo warranty given or implied.");
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ const run runs[] = {
     {"extreme-max", "extreme-max", 0},  {"disks-a", "disks-b", 0, true}, {"procs-a", "procs-b", 0},
     {"mem-current-a", "mem-current-b", 0}, {"nfs-a", "nfs-b", 0}, {"ams-a", "ams-b", 0},
     {"cpu-pair-a", "cpu-pair-b", 1}, {"psi-a", "psi-b", 0}, {"pio-a", "pio-b", 0},
+    {"cg-a", "cg-b", 0},
 };
 int rrd_mode = 0, raw_mode = 0;
 bool with_groups = false;
@@ -48,6 +49,7 @@ std::string group_file;  // disk groups of the disks of disks-a
 
 void everything_on() {
     using vrix::g;
+    vrix::capture_defaults();  // as the options do
     g.show_cpu = g.show_smp = g.show_disk = g.show_jfs = g.show_memory = g.show_large = 1;
     g.show_kernel = g.show_net = g.show_all = g.show_lpar = g.show_vm = g.show_nfs = 1;
     g.show_top = 1;

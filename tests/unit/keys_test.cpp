@@ -65,7 +65,7 @@ struct KeyCase {
 const std::vector<KeyCase> key_cases = {
     // bursts
     {"cm", 1, {{&Settings::show_smp, 1}, {&Settings::show_memory, 1}}, {}},
-    {"cam", 0, {{&Settings::show_smp, 1}}, {}},
+    {"cym", 0, {{&Settings::show_smp, 1}}, {}},
     {"c\n", 0, {{&Settings::show_smp, 1}}, {}},
     {"y", 0, {}, {}},
     {"2", 0, {}, {}},
@@ -394,6 +394,7 @@ TEST(Keys, HelpNamesEachKeyForWhatItDoes) {
         {"double", &Settings::seconds},
         {"halves", &Settings::seconds},
         {"reset peak", nullptr},
+        {"Control Groups", nullptr},  // its flag is its section's own
         {"Stats", &Settings::show_disk},  // "D=Stats" beside the disk graphs
     };
     // (key, description) pairs: "\tk   = words" lines of -h, and each
