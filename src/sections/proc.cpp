@@ -25,6 +25,7 @@
 #include "model/data.h"
 #include "model/state.h"
 #include "screen/message.h"
+#include "sections/cgroup.h"
 
 namespace vrix {
 
@@ -467,6 +468,9 @@ void io_forget(long pass) {
 size_t io_remembered() { return st.io.size(); }
 
 std::string proc_cgroup_path(const char* text) {
+    // cgroup v2's one hierarchy when there is one; else a v1 hierarchy
+    std::string v2 = cgroup_path_of(text);
+    if (!v2.empty()) return v2;
     std::string first, systemd;
     bool have_first = false, have_systemd = false;
     for (const char* line = text; *line;) {
@@ -475,9 +479,7 @@ std::string proc_cgroup_path(const char* text) {
         size_t a = l.find(':');
         size_t b = a == std::string_view::npos ? a : l.find(':', a + 1);
         if (b != std::string_view::npos) {
-            std::string_view id = l.substr(0, a), ctl = l.substr(a + 1, b - a - 1),
-                             path = l.substr(b + 1);
-            if (id == "0" && ctl.empty()) return std::string(path);
+            std::string_view ctl = l.substr(a + 1, b - a - 1), path = l.substr(b + 1);
             if (!have_first) {
                 first = path;
                 have_first = true;
