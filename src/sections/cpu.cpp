@@ -441,7 +441,9 @@ void cpu_waited() { st.smp_first_time = 0; }
 
 namespace {
 const section_pad cpu_pads[] = {{&padsmp, 256, 150, "CPU Utilisation", [] { return g.show_smp != 0; }}};
-const char* const cpu_help[] = {"\tc   = CPU by processor stats with bar graphs"};
+const char* const cpu_help[] = {
+    "\tc   = CPU by processor stats with bar graphs",
+    "\te   = CPU panel form: auto, one per row, columns, per core, per chip (many CPUs)"};
 const panel_words cpu_words[] = {{5, 0, "c = CPU by processor"}};
 }  // namespace
 

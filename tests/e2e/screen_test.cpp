@@ -294,7 +294,7 @@ TEST(Usage, HintAndFullHelp) {
     EXPECT_EQ(r.status, 0);
     ASSERT_EQ(r.out.substr(0, hint.size()), hint);
     auto lines = lines_of(r.out.substr(hint.size()));
-    ASSERT_EQ(lines.size(), 125u);  // 7 of them -i
+    ASSERT_EQ(lines.size(), 126u);  // 7 of them -i
     EXPECT_EQ(lines[0], "Version - vrix 14c");
     EXPECT_EQ(lines[1], "");
     EXPECT_EQ(lines[2], "For Interactive-Mode");
@@ -303,12 +303,12 @@ TEST(Usage, HintAndFullHelp) {
     EXPECT_EQ(lines[26], "\t\t\t output file is <hostname>_YYMMDD_HHMM.vrix");
     EXPECT_EQ(lines[47], "\t\t vrix -f -t -r Test1 -s30 -c120");
     EXPECT_EQ(lines[48], "");
-    EXPECT_EQ(lines[85], "\tj   = File Systems ");
-    EXPECT_EQ(lines[86], "\tF   = File Systems: pseudo ones (proc, sysfs, cgroup ...) shown or hidden");
-    EXPECT_EQ(lines[89], "\ta   = Control Groups (cgroup v2): CPU, memory, I/O per cgroup");
-    EXPECT_EQ(lines[99], "\t0   = reset peak counts to zero (peak = \">\")");
-    EXPECT_EQ(lines[118], "\t   1) vrix version like: 14c");
-    EXPECT_EQ(lines[124], "\tNo warranty given or implied.");
+    EXPECT_EQ(lines[86], "\tj   = File Systems ");
+    EXPECT_EQ(lines[87], "\tF   = File Systems: pseudo ones (proc, sysfs, cgroup ...) shown or hidden");
+    EXPECT_EQ(lines[90], "\ta   = Control Groups (cgroup v2): CPU, memory, I/O per cgroup");
+    EXPECT_EQ(lines[100], "\t0   = reset peak counts to zero (peak = \">\")");
+    EXPECT_EQ(lines[119], "\t   1) vrix version like: 14c");
+    EXPECT_EQ(lines[125], "\tNo warranty given or implied.");
 }
 
 }  // namespace

@@ -373,6 +373,7 @@ TEST(Keys, HelpNamesEachKeyForWhatItDoes) {
         {"command", &Settings::show_args},
         {"Top Process", &Settings::show_top},
         {"long", &Settings::show_longterm},
+        {"CPU panel form", nullptr},  // the form is the CPU section's own
         {"CPU by processor", &Settings::show_smp},
         {"Huge", &Settings::show_large},
         {"Virtual Memory", &Settings::show_vm},
