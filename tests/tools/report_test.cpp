@@ -480,3 +480,26 @@ TEST(ReportPage, ChartsFillThePageAndSayWhatTheyHold) {
     EXPECT_EQ(figure(build_page(load(text), {}), "top_table").find("Command line"), std::string::npos);
     EXPECT_NE(figure(page, "top_table").find("Command line"), std::string::npos);
 }
+
+// Control groups are charted by name, the busiest first; a cgroup that came
+// later (a fresh header) is a series of its own.
+TEST(ReportPage, ControlGroupsChartedByName) {
+    std::string text =
+        "AAA,host,blue\n"
+        "CGCPU,Cgroup CPU % blue,system.slice/db.service,user.slice\n"
+        "CGMEM,Cgroup Memory MB blue,system.slice/db.service,user.slice\n"
+        "ZZZZ,T0001,10:00:00,21-DEC-2026\n"
+        "CGCPU,T0001,50.0,1.0\n"
+        "CGMEM,T0001,256.0,64.0\n"
+        "ZZZZ,T0002,10:01:00,21-DEC-2026\n"
+        "CGCPU,Cgroup CPU % blue,system.slice/db.service,user.slice,machine.slice/ctr.scope\n"
+        "CGCPU,T0002,70.0,,90.0\n"
+        "CGMEM,T0002,300.0,64.0\n";
+    std::string page = build_page(load(text), page_options{"", "cg.vrix"});
+    std::string cpu = figure(page, "cg_cpu");
+    ASSERT_FALSE(cpu.empty()) << page;
+    for (const char* name : {"system.slice/db.service", "user.slice", "machine.slice/ctr.scope"})
+        EXPECT_NE(cpu.find(name), std::string::npos) << name;
+    EXPECT_FALSE(figure(page, "cg_mem").empty());
+    EXPECT_TRUE(figure(page, "cg_read").empty());  // no rows, no chart
+}

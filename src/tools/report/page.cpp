@@ -389,6 +389,33 @@ void pressure(std::string& out, const capture_data& d) {
     }
 }
 
+// The ten busiest cgroups by their average, as the busiest disks are.
+std::vector<series> busiest(std::vector<series> all, size_t most) {
+    std::vector<std::pair<double, size_t>> rank;
+    for (size_t i = 0; i < all.size(); i++) rank.emplace_back(mean(all[i]), i);
+    std::stable_sort(rank.begin(), rank.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<series> out;
+    for (size_t k = 0; k < rank.size() && k < most; k++) out.push_back(std::move(all[rank[k].second]));
+    return out;
+}
+
+void cgroups(std::string& out, const capture_data& d) {
+    if (has(d, tags::cgcpu))
+        draw_chart(out, d, chart{"cg_cpu", "Control groups, CPU", unit_of(tags::cgcpu) + " of one CPU",
+                                 busiest(all_columns(d, tags::cgcpu), 10), false, 0,
+                                 "the ten with the highest average"});
+    if (has(d, tags::cgmem))
+        draw_chart(out, d, chart{"cg_mem", "Control groups, memory", unit_of(tags::cgmem),
+                                 busiest(all_columns(d, tags::cgmem), 10), false, 0,
+                                 "the ten with the highest average"});
+    for (const tag_decl* t : {&tags::cgread, &tags::cgwrite})
+        if (has(d, *t))
+            draw_chart(out, d, chart{t == &tags::cgread ? "cg_read" : "cg_write",
+                                     t == &tags::cgread ? "Control groups, read" : "Control groups, write",
+                                     unit_of(*t), busiest(all_columns(d, *t), 10), false, 0,
+                                     "the ten with the highest average"});
+}
+
 }  // namespace
 
 std::string build_page(const capture_data& d, const page_options& o) {
@@ -413,6 +440,7 @@ std::string build_page(const capture_data& d, const page_options& o) {
     section("Top processes", top);
     section("NFS", nfs);
     section("Pressure stall", pressure);
+    section("Control groups", cgroups);
     if (out.size() == mark) out += "<p>No statistics this report knows in the capture.</p>\n";
     out += "</body></html>\n";
     return out;
