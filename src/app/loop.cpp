@@ -25,6 +25,7 @@
 #include "model/state.h"
 #include "screen/keys.h"
 #include "screen/screen.h"
+#include "sections/cgroup.h"
 #include "sections/cpu.h"
 #include "sections/lpar.h"
 #include "sections/table.h"
@@ -142,6 +143,7 @@ void pass_sections() {
         header_line();
     }
     visit_sections(exit_if_interrupted);
+    if (g.cursed) cgroup_header_note();
     report_errors();
     // The end of the snapshot: its rows go to the file together, or not at all.
     if (!g.cursed) flush_capture();

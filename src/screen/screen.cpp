@@ -213,6 +213,12 @@ void header_line() {
     if (g.welcome && getenv("VRIX") == nullptr) welcome_screen();
 }
 
+void header_note(const char* text) {
+    if (!text || COLS < 101) return;
+    screen_text(0, 80, text);
+    wnoutrefresh(stdscr);
+}
+
 void header_error(const char* text, size_t more) {
     if (!text) return;
     // Past the time, where the header line has room for it; else over the

@@ -56,6 +56,9 @@ void header_line();
 // count of the others; `more` 0 for none. Null draws nothing: the next
 // header line has wiped the last one.
 void header_error(const char* text, size_t more);
+// A short note past the time on a header line wide enough for it (an error,
+// drawn after it, takes the place first).
+void header_note(const char* text);
 // Text on the standard screen at (row, col), cut before the right border.
 void screen_text(int row, int col, const char* text);
 void screen_end_pass();

@@ -3,6 +3,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -441,6 +442,20 @@ std::string cgroup_path_of(const char* text) {
         at = end + 1;
     }
     return "";
+}
+
+void cgroup_header_note() {
+    double limit = cgroup_memory_limit_mb();
+    if (limit < 0) return;
+    proc_read(P_MEMINFO);
+    const proc_file& f = proc[P_MEMINFO];
+    long long kb = -1;
+    for (int i = 0; i < f.lines; i++)
+        if (strncmp(f.line[i], "MemTotal:", 9) == 0) kb = atoll(f.line[i] + 9);
+    if (kb <= 0 || limit >= static_cast<double>(kb) / 1024.0) return;
+    char note[64];
+    snprintf(note, sizeof note, "Container memory limit=%.0fMB", limit);
+    header_note(note);
 }
 
 double cgroup_memory_limit_mb() {

@@ -75,6 +75,9 @@ std::string cgroup_path_of(const char* proc_pid_cgroup_text);
 // mount's root, in MB (the lowest memory.max or memory.high); -1 when none
 // or in replay. Re-read every few calls.
 double cgroup_memory_limit_mb();
+// Interactive: the container's memory limit on the header line when it is
+// below the host's memory.
+void cgroup_header_note();
 
 const cgroup_figures& cgroup_derived();
 

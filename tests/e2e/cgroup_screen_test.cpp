@@ -75,9 +75,12 @@ TEST_P(CgroupScreen, BusiestFirstAndTheContainerLimit) {
             << t.screen_text();
     }
     EXPECT_EQ(got[8].substr(0, 25), "docker                  -") << t.screen_text();  // no rate yet
-    if (rows >= 50)
+    if (rows >= 50) {
         EXPECT_EQ(pad_text(s, 1, 1, 1, 77),
                   "               RAM     High      Low     Swap  Container limit = 512 MB");
+        // and the header line, wide enough for it
+        EXPECT_NE(s[0].find("Container memory limit=512MB"), std::string::npos) << s[0];
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, CgroupScreen,
