@@ -498,7 +498,7 @@ const section cgroup_section = {
     .derive = cgroup_derive,
     .draw = cgroup_draw,
     .rows = cgroup_rows,
-    .header_rank = 13,
+    .header_rank = 14,  // after the pressure stall header
     .header_rows = cgroup_header_rows,
     .reset = [] { st = cgroup_state{}; },
     .show = &st.show,
