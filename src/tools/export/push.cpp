@@ -90,6 +90,8 @@ bool pusher::start(std::string& why) {
     }
     curl_slist* list = nullptr;
     list = curl_slist_append(list, "Content-Type: text/plain; charset=utf-8");
+    // No wait for "100 Continue" before a larger snapshot.
+    list = curl_slist_append(list, "Expect:");
     for (const std::string& h : o_.headers) list = curl_slist_append(list, h.c_str());
     header_list_ = list;
     return true;
