@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -75,6 +76,13 @@ pusher::pusher(const push_options& o, const std::string& capture)
     if (url_.find("precision=") == std::string::npos)
         url_ += (url_.find('?') == std::string::npos ? "?" : "&") + std::string("precision=s");
     read_sent(state_path_, state_);
+    // A file shorter than what was sent of it is another run's under the same name.
+    struct stat st;
+    if (state_.snapshot > 0 && stat(capture.c_str(), &st) == 0 && st.st_size < state_.offset) {
+        fprintf(stderr, "vrix-export: %s is shorter than %s records; sending it from the start\n",
+                capture.c_str(), state_path_.c_str());
+        state_ = sent_state{};
+    }
 }
 
 pusher::~pusher() {
