@@ -10,6 +10,8 @@ have_cmd cmake || need="$need cmake"
 have_cmd g++ || need="$need g++"
 have_cmd make || need="$need make"
 have_pkg libncurses-dev || [ -f /usr/include/ncurses.h ] || need="$need libncurses-dev"
+# the exporter's --push speaks HTTP through libcurl
+have_pkg libcurl4-openssl-dev || [ -f /usr/include/x86_64-linux-gnu/curl/curl.h ] || [ -f /usr/include/curl/curl.h ] || need="$need libcurl4-openssl-dev"
 if [ "$1" = test ]; then
     have_pkg libgtest-dev || [ -f /usr/include/gtest/gtest.h ] || need="$need libgtest-dev"
     have_cmd tmux || need="$need tmux"

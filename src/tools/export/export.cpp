@@ -243,7 +243,7 @@ std::vector<timed_points> snapshot_points(const capture_file& cf, const std::str
             t = clock.time_for(n, s == cf.snapshots.end() ? nullptr : &s->second,
                                static_cast<long>(pts.size()), true);
         }
-        if (t >= 0) result.push_back({t, std::move(pts)});
+        if (t >= 0) result.push_back({t, std::move(pts), n});
     }
     return result;
 }

@@ -15,9 +15,12 @@ namespace vrix::exporter {
 
 enum class format { openmetrics, influx };
 
+class pusher;
+
 struct options {
     format fmt = format::openmetrics;
     std::string host;  // overrides "AAA,host"
+    pusher* push = nullptr;  // --push: snapshots go to it instead of the output
 };
 
 // Seconds since the epoch of a snapshot's wall-clock time in the zone of the
@@ -73,6 +76,7 @@ struct snapshot_clock {
 struct timed_points {
     long long time;
     std::vector<point> points;
+    int snapshot = 0;  // its number (T0003 is 3)
 };
 std::vector<timed_points> snapshot_points(const capture_file& cf, const std::string& host,
                                           snapshot_clock& clock);
@@ -100,5 +104,8 @@ namespace vrix::exporter {
 // quiet, or after a stop; -1 with `why` set on a failure.
 int follow(const std::string& path, const options& o, int settle,
            bool (*emit)(const std::string& text), std::string& why);
+
+// True once SIGINT or SIGTERM asked a follow to stop.
+bool stop_requested();
 
 }  // namespace vrix::exporter

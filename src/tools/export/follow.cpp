@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "tools/export/export.h"
+#include "tools/export/push.h"
 
 namespace vrix::exporter {
 
@@ -28,7 +29,9 @@ struct tail {
 };
 
 // Writes every row read so far and drops them; headers and times stay.
-bool flush_rows(tail& t, const options& o, bool (*emit)(const std::string&), std::string& why) {
+// `at` is the file offset up to which rows were read.
+bool flush_rows(tail& t, const options& o, bool (*emit)(const std::string&), std::string& why,
+                long long at) {
     t.pending = false;
     std::string host = host_of(t.cf, o);
     if (host.empty()) {
@@ -45,6 +48,15 @@ bool flush_rows(tail& t, const options& o, bool (*emit)(const std::string&), std
                 why = t.samples.why;
                 return false;
             }
+        return true;
+    }
+    if (o.push) {
+        for (const timed_points& tp : snaps) {
+            if (tp.snapshot <= o.push->done()) continue;  // sent before a restart
+            std::string lines;
+            write_influx(tp.points, tp.time, lines);
+            if (!o.push->send(lines, tp.snapshot, at, why)) return false;
+        }
         return true;
     }
     std::string out;
@@ -64,8 +76,9 @@ int run_length(const capture_file& cf) {
 
 // The end of the run or a stop: what is pending, then the exposition, and
 // once what was left out.
-int finish(tail& t, const options& o, bool (*emit)(const std::string&), std::string& why) {
-    if (t.pending && !flush_rows(t, o, emit, why)) return -1;
+int finish(tail& t, const options& o, bool (*emit)(const std::string&), std::string& why,
+           long long at) {
+    if (t.pending && !flush_rows(t, o, emit, why, at)) return -1;
     std::string notes = t.clock.notes("");
     if (!notes.empty()) fprintf(stderr, "vrix-export: %s", notes.c_str());
     if (o.fmt != format::openmetrics) return 0;
@@ -79,6 +92,8 @@ int finish(tail& t, const options& o, bool (*emit)(const std::string&), std::str
 }
 
 }  // namespace
+
+bool stop_requested() { return stop_asked != 0; }
 
 int follow(const std::string& path, const options& o, int settle,
            bool (*emit)(const std::string&), std::string& why) {
@@ -108,6 +123,7 @@ int follow(const std::string& path, const options& o, int settle,
             t.highest = 0;
             t.pending = false;
             offset = 0;
+            if (o.push) o.push->restart();
         }
         ssize_t n = pread(fd, buf, sizeof buf, offset);
         if (n < 0) {
@@ -120,13 +136,15 @@ int follow(const std::string& path, const options& o, int settle,
             offset += n;
             quiet = 0;
             t.partial.append(buf, static_cast<size_t>(n));
+            const long long base = static_cast<long long>(offset) - static_cast<long long>(t.partial.size());
             size_t start = 0, nl;
             while ((nl = t.partial.find('\n', start)) != std::string::npos) {
                 std::string_view line(t.partial.data() + start, nl - start);
+                const long long line_at = base + static_cast<long long>(start);
                 start = nl + 1;
                 // A new snapshot: the ones before it are complete.
                 if (line.compare(0, 5, "ZZZZ,") == 0 && t.pending &&
-                    !flush_rows(t, o, emit, why)) {
+                    !flush_rows(t, o, emit, why, line_at)) {
                     close(fd);
                     return -1;
                 }
@@ -138,20 +156,22 @@ int follow(const std::string& path, const options& o, int settle,
             if (n == static_cast<ssize_t>(sizeof buf)) continue;
         } else {
             quiet++;
-            if (quiet >= settle && t.pending && !flush_rows(t, o, emit, why)) {
+            const long long whole = static_cast<long long>(offset) - static_cast<long long>(t.partial.size());
+            if (quiet >= settle && t.pending && !flush_rows(t, o, emit, why, whole)) {
                 close(fd);
                 return -1;
             }
             int last = run_length(t.cf);
             if (quiet >= settle && !t.pending && last > 0 && t.highest >= last) {
                 close(fd);
-                return finish(t, o, emit, why);
+                return finish(t, o, emit, why, whole);
             }
         }
         // A stop takes what the file holds by now, then ends.
         if (stop_asked && n == 0) {
             close(fd);
-            return finish(t, o, emit, why);
+            return finish(t, o, emit, why,
+                          static_cast<long long>(offset) - static_cast<long long>(t.partial.size()));
         }
         if (n == 0) {
             struct timespec one = {1, 0};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/export/export.h"
+#include "tools/export/push.h"
 
 using namespace vrix::exporter;
 
@@ -16,10 +17,17 @@ namespace {
 const char* const usage =
     "usage: vrix-export --format openmetrics|influx [--tz ZONE] [--host NAME] FILE...\n"
     "       vrix-export --format openmetrics|influx [--tz ZONE] [--host NAME] --follow FILE\n"
+    "       vrix-export --push URL [--header 'Name: value']... [--auth-file FILE]\n"
+    "                   [--timeout SECONDS] [--tz ZONE] [--host NAME] --follow FILE\n"
     "  --tz ZONE    the zone the captures were taken in (default: TZ of this environment)\n"
     "  --host NAME  the host label instead of the file's AAA,host row\n"
     "  --follow     write each snapshot of a running capture as it completes\n"
-    "               (OpenMetrics: one exposition when the run ends or on SIGINT/SIGTERM)\n";
+    "               (OpenMetrics: one exposition when the run ends or on SIGINT/SIGTERM)\n"
+    "  --push URL   POST each snapshot as line protocol to URL (VictoriaMetrics'\n"
+    "               /write, InfluxDB's /write?db=NAME); what was taken is kept in FILE.sent\n"
+    "  --header H   one more request header, 'Name: value' (repeatable)\n"
+    "  --auth-file F  a header line read from F, to keep a secret off the command line\n"
+    "  --timeout S  seconds to connect and for each request (default 10)\n";
 
 bool write_out(const std::string& s) {
     if (!s.empty() && fwrite(s.data(), 1, s.size(), stdout) != s.size()) return false;
@@ -39,6 +47,8 @@ int main(int argc, char** argv) {
     std::string zone;
     bool have_zone = false;
     std::vector<std::string> files;
+    push_options po;
+    bool pushing = false;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         auto value = [&](std::string& into) {
@@ -63,6 +73,27 @@ int main(int argc, char** argv) {
             if (!value(o.host) || o.host.empty()) return fail("--host needs a name");
         } else if (a == "--follow" || a == "-f") {
             follow_file = true;
+        } else if (a == "--push") {
+            if (!value(po.url) || po.url.empty()) return fail("--push needs a URL");
+            pushing = true;
+        } else if (a == "--header") {
+            std::string h;
+            if (!value(h) || h.find(':') == std::string::npos || h[0] == ':')
+                return fail("--header needs 'Name: value'");
+            po.headers.push_back(h);
+        } else if (a == "--auth-file") {
+            std::string path, h, why;
+            if (!value(path)) return fail("--auth-file needs a file");
+            if (!read_header_file(path, h, why)) return fail(why);
+            po.headers.push_back(h);
+        } else if (a == "--timeout") {
+            std::string t;
+            if (!value(t)) return fail("--timeout needs seconds");
+            char* end = nullptr;
+            long s = strtol(t.c_str(), &end, 10);
+            if (t.empty() || *end || s < 1 || s > 86400)
+                return fail("--timeout needs whole seconds from 1 to 86400");
+            po.timeout = s;
         } else if (a == "--help" || a == "-h") {
             fputs(usage, stdout);
             return 0;
@@ -72,6 +103,13 @@ int main(int argc, char** argv) {
         } else {
             files.push_back(a);
         }
+    }
+    if (pushing) {
+        // Line protocol is the only form a push sends.
+        if (have_format && o.fmt != format::influx) return fail("--push sends line protocol only");
+        if (!follow_file) return fail("--push works with --follow FILE");
+        o.fmt = format::influx;
+        have_format = true;
     }
     if (!have_format || files.empty() || (follow_file && files.size() != 1)) {
         fputs(usage, stderr);
@@ -85,6 +123,16 @@ int main(int argc, char** argv) {
     tzset();
 
     std::string why;
+    if (pushing) {
+        pusher push(po, files[0]);
+        if (!push.start(why)) return fail(why);
+        o.push = &push;
+        if (follow(files[0], o, 3, write_out, why) != 0) {
+            fprintf(stderr, "vrix-export: %s\n", why.c_str());
+            return stop_requested() ? 0 : 1;
+        }
+        return 0;
+    }
     if (follow_file) {
         if (follow(files[0], o, 3, write_out, why) != 0) return fail(why);
         return 0;

@@ -1,0 +1,66 @@
+// Sends each snapshot of a followed capture, as InfluxDB line protocol, in an
+// HTTP POST to a time-series store (VictoriaMetrics' /write, InfluxDB 1.x's
+// /write?db=). The capture file is the buffer: what the server acknowledged
+// is recorded beside it in FILE.sent, so a server that is down, or an export
+// that is restarted, loses nothing and sends nothing twice.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace vrix::exporter {
+
+struct push_options {
+    std::string url;
+    std::vector<std::string> headers;  // "Name: value"
+    long timeout = 10;                 // seconds, to connect and for the whole request
+};
+
+// What FILE.sent holds: the file offset up to which rows were read when the
+// snapshot went out, its number, and whether the server took it or refused it.
+struct sent_state {
+    long long offset = 0;
+    int snapshot = 0;
+    bool skipped = false;
+};
+// False when the file is missing or not in this form.
+bool read_sent(const std::string& path, sent_state& s);
+// temp + fsync + rename, so a crash leaves the old state or the new one.
+bool write_sent(const std::string& path, const sent_state& s, std::string& why);
+
+// One header line from a file ("Authorization: Bearer ..."), so a secret
+// stays off the command line; false with `why` set.
+bool read_header_file(const std::string& path, std::string& header, std::string& why);
+
+class pusher {
+public:
+    // `capture` is the followed file; its state goes to capture + ".sent".
+    pusher(const push_options& o, const std::string& capture);
+    ~pusher();
+    pusher(const pusher&) = delete;
+    pusher& operator=(const pusher&) = delete;
+
+    // False with `why` set when curl cannot be set up.
+    bool start(std::string& why);
+    // The highest snapshot already acknowledged or skipped: not sent again.
+    int done() const { return state_.snapshot; }
+    // The file was replaced: everything goes again.
+    void restart();
+    // Sends one snapshot's lines, retrying while the server is down or asks
+    // to wait, until it acknowledges (2xx) or refuses it for good (4xx but
+    // 429: said once, recorded as skipped). False with `why` set when the
+    // state cannot be written, the URL is unusable, or a stop was asked.
+    bool send(const std::string& lines, int snapshot, long long offset, std::string& why);
+
+private:
+    enum class outcome { ok, retry, refused, fatal };
+    outcome post(const std::string& lines, std::string& detail);
+
+    push_options o_;
+    std::string state_path_;
+    std::string url_;
+    sent_state state_;
+    void* curl_ = nullptr;
+    void* header_list_ = nullptr;
+};
+
+}  // namespace vrix::exporter
