@@ -17,6 +17,7 @@
 #include "model/state.h"
 #include "screen/screen.h"
 #include "sections/jfs.h"
+#include "sections/replay.h"
 
 namespace vrix {
 
@@ -190,6 +191,16 @@ void cgroup_read() {
     }
 }
 
+// Busiest first; one without a rate after every one with.
+void busiest_first() {
+    std::stable_sort(st.fig.rows.begin(), st.fig.rows.end(),
+                     [](const cgroup_row& a, const cgroup_row& b) {
+                         if (a.rated != b.rated) return a.rated;
+                         if (a.cpu != b.cpu) return a.cpu > b.cpu;
+                         return a.path < b.path;
+                     });
+}
+
 void cgroup_derive() {
     std::unordered_map<std::string_view, const cgroup_reading*> old;
     for (const cgroup_reading& r : st.before) old[r.path] = &r;
@@ -200,13 +211,7 @@ void cgroup_derive() {
         auto it = old.find(r.path);
         st.fig.rows.push_back(cgroup_figure(r, it == old.end() ? nullptr : it->second, g.elapsed));
     }
-    // Busiest first; one without a rate yet after every one with.
-    std::stable_sort(st.fig.rows.begin(), st.fig.rows.end(),
-                     [](const cgroup_row& a, const cgroup_row& b) {
-                         if (a.rated != b.rated) return a.rated;
-                         if (a.cpu != b.cpu) return a.cpu > b.cpu;
-                         return a.path < b.path;
-                     });
+    busiest_first();
 }
 
 // "system.slice/sshd.service" in `w` characters: its end when longer.
@@ -239,6 +244,10 @@ void cgroup_draw() {
     if (wide)
         wprintw(padcgroup, " %7s %6s %6s %6s", "IO/s", "PSIcpu", "PSImem", "PSIio");
     int row = 2;
+    if (st.fig.replayed) {
+        // The rows carry CPU, memory and the byte rates only.
+        mvwprintw(padcgroup, row++, 0, "Usr/Sys, throttling, limit, OOM, IO/s: %s", not_captured_text);
+    }
     const int last = getmaxy(padcgroup) - 1;
     for (const cgroup_row& r : st.fig.rows) {
         if (row >= last) break;
@@ -246,14 +255,17 @@ void cgroup_draw() {
         if (r.oom_new > 0) oom += "!";  // killed in this pass
         mvwprintw(padcgroup, row, 0, "%-*s %6s %5s %5s %4s %6s %6s %4s %7s %7s", w,
                   fit(r.path, static_cast<size_t>(w)).c_str(), num(r.rated, r.cpu, "%.1f", 6).c_str(),
-                  num(r.rated, r.user, "%.1f").c_str(), num(r.rated, r.sys, "%.1f").c_str(),
+                  num(r.rated && r.user >= 0, r.user, "%.1f").c_str(),
+                  num(r.rated && r.sys >= 0, r.sys, "%.1f").c_str(),
                   num(r.rated && r.throttled_pct >= 0, r.throttled_pct, "%.0f").c_str(),
                   num(r.memory_mb >= 0, r.memory_mb, "%.0f", 6).c_str(),
-                  r.limit_mb < 0 ? "max" : num(true, r.limit_mb, "%.0f", 6).c_str(), oom.c_str(),
-                  num(r.io_known, r.read_kbs, "%.1f", 7).c_str(),
-                  num(r.io_known, r.write_kbs, "%.1f", 7).c_str());
+                  st.fig.replayed    ? "-"
+                  : r.limit_mb < 0 ? "max"
+                                   : num(true, r.limit_mb, "%.0f", 6).c_str(),
+                  oom.c_str(), num(r.io_known && r.read_kbs >= 0, r.read_kbs, "%.1f", 7).c_str(),
+                  num(r.io_known && r.write_kbs >= 0, r.write_kbs, "%.1f", 7).c_str());
         if (wide)
-            wprintw(padcgroup, " %7s %6s %6s %6s", num(r.io_known, r.ios, "%.1f", 7).c_str(),
+            wprintw(padcgroup, " %7s %6s %6s %6s", num(r.io_known && r.ios >= 0, r.ios, "%.1f", 7).c_str(),
                     num(r.psi_cpu >= 0, r.psi_cpu, "%.2f", 6).c_str(),
                     num(r.psi_memory >= 0, r.psi_memory, "%.2f", 6).c_str(),
                     num(r.psi_io >= 0, r.psi_io, "%.2f", 6).c_str());
@@ -491,6 +503,45 @@ double cgroup_memory_limit_mb() {
 
 const cgroup_figures& cgroup_derived() { return st.fig; }
 
+const char* cgroup_replay(const capture_file& snap, bool) {
+    static const std::string tag_names[] = {"CGCPU", "CGMEM", "CGREAD", "CGWRITE"};
+    const capture_row* rows[4];
+    bool any = false;
+    for (int t = 0; t < 4; t++) any |= (rows[t] = first_row(snap, tag_names[t])) != nullptr;
+    if (!any) return "";
+    // The cgroups in the order their columns came: a later header adds them at the end.
+    std::vector<std::string> names;
+    for (int t = 0; t < 4; t++) {
+        if (!rows[t]) continue;
+        const std::vector<std::string>* cols = snap.tags.at(tag_names[t]).columns_of(*rows[t]);
+        if (!cols) continue;
+        for (const std::string& c : *cols)
+            if (std::find(names.begin(), names.end(), c) == names.end()) names.push_back(c);
+    }
+    st.fig = cgroup_figures{};
+    st.fig.mounted = true;
+    st.fig.replayed = true;
+    // An empty field is no value, shown "-"; what the rows do not carry stays unknown.
+    auto get = [&](int t, const std::string& name, double& v) {
+        return rows[t] && replay_value(snap, tag_names[t], *rows[t], name, v);
+    };
+    for (const std::string& name : names) {
+        cgroup_row r;
+        r.path = name;
+        r.user = r.sys = -1;
+        r.ios = -1;
+        r.rated = get(0, name, r.cpu);
+        if (!r.rated) r.cpu = 0;
+        if (!get(1, name, r.memory_mb)) r.memory_mb = -1;
+        if (!get(2, name, r.read_kbs)) r.read_kbs = -1;
+        if (!get(3, name, r.write_kbs)) r.write_kbs = -1;
+        r.io_known = r.read_kbs >= 0 || r.write_kbs >= 0;
+        st.fig.rows.push_back(std::move(r));
+    }
+    busiest_first();
+    return nullptr;
+}
+
 const section cgroup_section = {
     .name = "cgroup",
     .enabled = [] { return st.show != 0; },
@@ -510,6 +561,7 @@ const section cgroup_section = {
     .help_lines = cgroup_help,
     .panel_help = cgroup_words,
     .tags = cgroup_tags,
+    .replay = cgroup_replay,
     .panel_title = "Control Groups",
 };
 

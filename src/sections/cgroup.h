@@ -54,6 +54,7 @@ struct cgroup_figures {
     bool mounted = false;          // a cgroup2 mount was found
     std::string mount;             // its mount point
     std::vector<cgroup_row> rows;  // busiest first
+    bool replayed = false;         // from a capture's rows: no limits known
 };
 
 // "max" or a byte count; -1 for "max", empty or no number.
@@ -80,6 +81,10 @@ double cgroup_memory_limit_mb();
 void cgroup_header_note();
 
 const cgroup_figures& cgroup_derived();
+
+// Replay: the figures from a snapshot's CGCPU, CGMEM, CGREAD and CGWRITE
+// rows (a cgroup per column name); "" when it holds none of them.
+const char* cgroup_replay(const capture_file& snap, bool first_visit);
 
 extern const section cgroup_section;
 
