@@ -14,6 +14,7 @@
 #include "model/data.h"
 #include "model/state.h"
 #include "screen/screen.h"
+#include "sections/replay.h"
 
 namespace vrix {
 
@@ -217,6 +218,29 @@ void psi_header_rows() {
     if (!st.headless) out().header(psi_def, g.run_name.c_str());
 }
 
+// The figures of the snapshot's PSI row; an empty field stays NaN, so it
+// draws as "-" as live does for a figure it lacks.
+const char* psi_replay(const capture_file& snap, bool) {
+    const capture_row* row = first_row(snap, tags::psi.tag);
+    if (!row) return "";
+    psi_figures& f = st.fig;
+    f = psi_figures{};
+    f.any = true;
+    for (int i = 0; i < psi_resources; i++) {
+        f.r[i].read = true;
+        for (int k = 0; k < 2; k++) {
+            psi_figures::kind& d = k ? f.r[i].full : f.r[i].some;
+            d.present = true;
+            std::string base = std::string(names[i]) + (k ? "-full-" : "-some-");
+            d.avg10 = value_or(snap, tags::psi.tag, row, base + "avg10", __builtin_nan(""));
+            d.avg60 = value_or(snap, tags::psi.tag, row, base + "avg60", __builtin_nan(""));
+            d.avg300 = value_or(snap, tags::psi.tag, row, base + "avg300", __builtin_nan(""));
+            d.stall = value_or(snap, tags::psi.tag, row, base + "stall%", __builtin_nan(""));
+        }
+    }
+    return nullptr;
+}
+
 const section_pad psi_pads[] = {{&padpsi, 7, 150, "Pressure Stall"}};
 const char* const psi_help[] = {"\tS   = Pressure stall information (cpu, memory, io)"};
 const panel_words psi_words[] = {{9, 54, "S = Pressure stall"}};
@@ -267,6 +291,7 @@ const section psi_section = {
     .help_lines = psi_help,
     .panel_help = psi_words,
     .tags = psi_tags,
+    .replay = psi_replay,
     .panel_title = "Pressure Stall",
 };
 
