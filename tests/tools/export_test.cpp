@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tool_test.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -24,33 +26,17 @@
 using namespace vrix;
 using namespace vrix::exporter;
 
+using namespace tool_test;
+
 namespace {
 
 const std::string fixtures = VRIX_TOOL_FIXTURES;
 const std::string fleet = fixtures + "/fleet.vrix";
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 void use_zone(const char* zone) {
     setenv("TZ", zone, 1);
     tzset();
 }
-
-struct temp_dir {
-    std::string path;
-    temp_dir() {
-        char t[] = "/tmp/vrix-export-XXXXXX";
-        path = mkdtemp(t) ? t : "";
-    }
-    ~temp_dir() {
-        if (!path.empty()) (void)!system(("rm -rf '" + path + "'").c_str());
-    }
-};
 
 // Standard output of a shell command, and its status.
 std::string run(const std::string& cmd, int* status = nullptr) {
@@ -76,47 +62,6 @@ void check_golden(const std::string& got, const std::string& name) {
         return;
     }
     EXPECT_EQ(got, slurp(path)) << "differs from " << path << " (VRIX_GOLDEN_UPDATE=1 rewrites it)";
-}
-
-// A minimal HTTP/1.0 exchange on loopback; the whole response, "" if none.
-std::string http(int port, const std::string& method, const std::string& target,
-                 const std::string& body = "") {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return "";
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string r;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-        std::string req = method + " " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n" +
-                          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-        size_t sent = 0;
-        while (sent < req.size()) {
-            ssize_t n = write(fd, req.data() + sent, req.size() - sent);
-            if (n <= 0) break;
-            sent += static_cast<size_t>(n);
-        }
-        char buf[8192];
-        ssize_t n;
-        while ((n = read(fd, buf, sizeof buf)) > 0) r.append(buf, static_cast<size_t>(n));
-    }
-    close(fd);
-    return r;
-}
-
-int free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = -1;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    close(fd);
-    return port;
 }
 
 bool have(const char* command) {

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tool_test.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -25,31 +27,15 @@
 
 using namespace vrix::exporter;
 
+using namespace tool_test;
+
 namespace {
 
 const std::string full = std::string(VRIX_CAPTURES) + "/full.vrix";
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 void append(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::app | std::ios::binary) << text;
 }
-
-struct temp_dir {
-    std::string path;
-    temp_dir() {
-        char t[] = "/tmp/vrix-push-XXXXXX";
-        path = mkdtemp(t) ? t : "";
-    }
-    ~temp_dir() {
-        if (!path.empty()) (void)!system(("rm -rf '" + path + "'").c_str());
-    }
-};
 
 // The capture's lines before its first snapshot, then each snapshot's.
 struct pieces {
@@ -67,40 +53,6 @@ pieces split(const std::string& text) {
         at = next == std::string::npos ? next : next + 1;
     }
     return p;
-}
-
-std::string http(int port, const std::string& method, const std::string& target) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return "";
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string r;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-        std::string req = method + " " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-        if (write(fd, req.data(), req.size()) == static_cast<ssize_t>(req.size())) {
-            char buf[8192];
-            ssize_t n;
-            while ((n = read(fd, buf, sizeof buf)) > 0) r.append(buf, static_cast<size_t>(n));
-        }
-    }
-    close(fd);
-    return r;
-}
-
-int free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = -1;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    close(fd);
-    return port;
 }
 
 // Polls `ready` ten times a second for up to `seconds`.

@@ -1,0 +1,78 @@
+// Helpers of the capture tools' tests: files, a temporary directory, and a
+// plain HTTP exchange with a server the test started on loopback.
+#pragma once
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace tool_test {
+
+inline std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A fresh directory under /tmp, removed with what it holds at the end.
+struct temp_dir {
+    std::string path;
+    temp_dir() {
+        char t[] = "/tmp/vrix-tools-XXXXXX";
+        path = mkdtemp(t) ? t : "";
+    }
+    ~temp_dir() {
+        if (!path.empty()) (void)!system(("rm -rf '" + path + "'").c_str());
+    }
+};
+
+// A minimal HTTP/1.0 exchange on loopback; the whole response, "" if none.
+inline std::string http(int port, const std::string& method, const std::string& target,
+                        const std::string& body = "") {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return "";
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string r;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        std::string req = method + " " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n" +
+                          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        size_t sent = 0;
+        while (sent < req.size()) {
+            ssize_t n = write(fd, req.data() + sent, req.size() - sent);
+            if (n <= 0) break;
+            sent += static_cast<size_t>(n);
+        }
+        char buf[8192];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0) r.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return r;
+}
+
+// A loopback port nothing listens on now.
+inline int free_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = -1;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    close(fd);
+    return port;
+}
+
+}  // namespace tool_test
