@@ -44,6 +44,13 @@ inline TmuxRun panel_run(const std::string& root, const std::string& keys, int r
     return run;
 }
 
+// The screen line holding `text`, from its first character; "" when none.
+inline std::string line_with(const std::vector<std::string>& s, const std::string& text) {
+    for (const auto& l : s)
+        if (l.find(text) != std::string::npos) return l;
+    return "";
+}
+
 // A terminal size a screen test runs at.
 struct size_case {
     int cols, rows;

@@ -11,16 +11,6 @@
 
 using namespace vrix_test;
 
-namespace {
-
-std::string line_with(const std::vector<std::string>& s, const std::string& text) {
-    for (const auto& l : s)
-        if (l.find(text) != std::string::npos) return l;
-    return "";
-}
-
-}  // namespace
-
 TEST(TopIoScreen, RatesAt80x24And160x50) {
     for (int cols : {80, 160}) {
         SCOPED_TRACE(cols);

@@ -10,17 +10,6 @@
 
 using namespace vrix_test;
 
-namespace {
-
-// The screen line holding `text`, from its first character.
-std::string line_with(const std::vector<std::string>& s, const std::string& text) {
-    for (const auto& l : s)
-        if (l.find(text) != std::string::npos) return l;
-    return "";
-}
-
-}  // namespace
-
 TEST(TopScreen, FormsByKey) {
     std::string root = copy_tree("procs-a");
     TmuxRun run = panel_run(root, "t");
