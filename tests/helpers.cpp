@@ -37,10 +37,29 @@ void write_file(const std::string& path, const std::string& text) {
     out << text;
 }
 
+namespace {
+// Removed when the test process ends; a forked child that exits leaves them.
+struct made_dirs {
+    pid_t owner = getpid();
+    std::vector<std::string> paths;
+    ~made_dirs() {
+        if (getpid() != owner) return;
+        std::error_code ec;
+        for (const auto& d : paths) std::filesystem::remove_all(d, ec);
+    }
+};
+made_dirs& dirs_made() {
+    static made_dirs d;
+    return d;
+}
+}  // namespace
+
 std::string temp_dir() {
     char tmpl[] = "/tmp/vrix-test-XXXXXX";
     char* d = mkdtemp(tmpl);
-    return d ? d : "/tmp";
+    if (!d) return "/tmp";
+    dirs_made().paths.push_back(d);
+    return d;
 }
 
 CaptureBuffer::CaptureBuffer() { vrix::fp = open_memstream(&data_, &size_); }

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "capture/utf8.h"
+#include "tool_test.h"
 #include "tools/report/chart.h"
 #include "tools/report/data.h"
 #include "tools/report/page.h"
@@ -278,10 +279,10 @@ struct ran {
     std::string out, err;
 };
 ran run_report(const std::vector<std::string>& args) {
-    char dir[] = "/tmp/vrix-report-run-XXXXXX";
+    tool_test::temp_dir dir;
     ran r;
-    if (!mkdtemp(dir)) return r;
-    std::string out = std::string(dir) + "/out", err = std::string(dir) + "/err";
+    if (dir.path.empty()) return r;
+    std::string out = dir.path + "/out", err = dir.path + "/err";
     pid_t pid = fork();
     if (pid == 0) {
         if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(126);
@@ -302,9 +303,10 @@ ran run_report(const std::vector<std::string>& args) {
 
 TEST(ReportCommand, UsageErrorsAndOutput) {
     std::string capture = std::string(VRIX_CAPTURES) + "/full.vrix";
-    char dir[] = "/tmp/vrix-report-out-XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir));
-    std::string page = std::string(dir) + "/report.html";
+    tool_test::temp_dir tmp;
+    ASSERT_FALSE(tmp.path.empty());
+    const std::string& dir = tmp.path;
+    std::string page = dir + "/report.html";
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -335,9 +337,9 @@ TEST(ReportCommand, UsageErrorsAndOutput) {
     EXPECT_NE(html.find("</html>"), std::string::npos);
     // A pipe (as /dev/null or /dev/stdout would be) is written to, never
     // replaced by a file renamed over it.
-    std::string fifo = std::string(dir) + "/pipe";
+    std::string fifo = dir + "/pipe";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::string got = std::string(dir) + "/got";
+    std::string got = dir + "/got";
     pid_t reader = fork();
     if (reader == 0) {
         execl("/bin/sh", "sh", "-c", ("cat '" + fifo + "' > '" + got + "'").c_str(), nullptr);

@@ -12,6 +12,7 @@
 #include "capture/capture.h"
 #include "capture/schema.h"
 #include "model/state.h"
+#include "tool_test.h"
 
 using namespace vrix;
 
@@ -59,8 +60,9 @@ TEST(Schema, HeaderRowAndRrdLineFromOneDeclaration) {
 TEST(Schema, NumbersIgnoreTheLocale) {
     // A decimal comma would split every number into two columns. The locale
     // is built for the test, so it does not depend on what the machine has.
-    char dir[] = "/tmp/vrix-locale-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    tool_test::temp_dir tmp;
+    ASSERT_FALSE(tmp.path.empty());
+    const char* dir = tmp.path.c_str();
     std::string make = std::string("localedef -i de_DE -f UTF-8 ") + dir + "/de_DE.UTF-8 2>/dev/null";
     if (system(make.c_str()) != 0) GTEST_SKIP() << "localedef cannot build de_DE here";
     setenv("LOCPATH", dir, 1);
