@@ -170,8 +170,8 @@ struct victoria_server {
 };
 
 // A fixture tree whose CPU, disk and process counters a thread moves on ten
-// times a second, by amounts that change, so each snapshot has values of its
-// own.
+// times a second, by amounts that cycle over seven (or nine) moves: ten moves
+// a second are no whole cycle, so each snapshot has values of its own.
 struct moving_tree {
     std::string root;
     std::string stat, diskstats, process;  // the fixture's texts
@@ -221,8 +221,8 @@ struct moving_tree {
             user += 2 * (k % 7);
             idle += 20 - k % 7;
             busy += 10 * (k % 9);
-            reads += 1 + k % 4;
-            utime += 1 + k % 5;
+            reads += 1 + k % 7;
+            utime += 1 + k % 7;
             std::string s = moved(stat, 0, "cpu", {{1, user}, {4, idle}});
             s = moved(s, 0, "cpu0", {{1, user}, {4, idle}});
             put("/proc/stat", s);
