@@ -12,6 +12,11 @@ have_cmd make || need="$need make"
 have_pkg libncurses-dev || [ -f /usr/include/ncurses.h ] || need="$need libncurses-dev"
 # the exporter's --push speaks HTTP through libcurl
 have_pkg libcurl4-openssl-dev || [ -f /usr/include/x86_64-linux-gnu/curl/curl.h ] || [ -f /usr/include/curl/curl.h ] || need="$need libcurl4-openssl-dev"
+# its remote write: the request's protobuf and snappy; gzip of the other bodies through zlib
+have_pkg libprotobuf-dev || [ -f /usr/include/google/protobuf/message_lite.h ] || need="$need libprotobuf-dev"
+have_cmd protoc || need="$need protobuf-compiler"
+have_pkg libsnappy-dev || [ -f /usr/include/snappy.h ] || need="$need libsnappy-dev"
+have_pkg zlib1g-dev || [ -f /usr/include/zlib.h ] || need="$need zlib1g-dev"
 if [ "$1" = test ]; then
     have_pkg libgtest-dev || [ -f /usr/include/gtest/gtest.h ] || need="$need libgtest-dev"
     have_cmd tmux || need="$need tmux"
@@ -21,6 +26,8 @@ if [ "$1" = test ]; then
     [ -d /usr/share/i18n/locales ] || need="$need locales"
     # the servers the exporter's output is proven against, and the zones it converts
     have_cmd promtool || need="$need prometheus"
+    # the remote-write receiver the push is proven against
+    have_cmd prometheus || need="$need prometheus"
     have_cmd victoria-metrics || need="$need victoria-metrics"
     [ -f /usr/share/zoneinfo/Europe/Berlin ] || need="$need tzdata"
     # the report's browser check: zlib reads its screenshots

@@ -15,8 +15,6 @@
 
 namespace vrix::exporter {
 
-namespace {
-
 // Process names are whatever a program set: what is not UTF-8 becomes U+FFFD
 // and control characters '?', so no label can break a line or a parser.
 std::string clean_text(std::string_view s) {
@@ -25,6 +23,8 @@ std::string clean_text(std::string_view s) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
     return r;
 }
+
+namespace {
 
 void number(std::string& out, double v) {
     char buf[32];
@@ -36,17 +36,6 @@ void integer(std::string& out, long long v) {
     char buf[24];
     auto res = std::to_chars(buf, buf + sizeof buf, v);
     out.append(buf, res.ptr);
-}
-
-std::string openmetrics_labels(const std::vector<label>& labels) {
-    std::string r;
-    for (const label& l : labels) {
-        if (l.value.empty()) continue;
-        r += r.empty() ? "{" : ",";
-        r += l.key + "=\"" + label_value_openmetrics(l.value) + "\"";
-    }
-    if (!r.empty()) r += '}';
-    return r;
 }
 
 bool same_fields(const std::tm& a, const std::tm& b) {
@@ -118,10 +107,23 @@ std::string escape_influx(std::string_view v, bool measurement) {
     return r;
 }
 
+std::string openmetrics_labels(const std::vector<label>& labels) {
+    std::string r;
+    for (const label& l : labels) {
+        if (l.value.empty()) continue;
+        r += r.empty() ? "{" : ",";
+        r += l.key + "=\"" + label_value_openmetrics(l.value) + "\"";
+    }
+    if (!r.empty()) r += '}';
+    return r;
+}
+
+std::string metric_name(const point& p) { return p.measurement + "_" + p.field; }
+
 bool add_samples(sample_sort& samples, const std::vector<point>& points, long long time) {
     std::string metric;
     for (const point& p : points) {
-        metric = p.measurement + "_" + p.field;
+        metric = metric_name(p);
         if (!samples.add(metric, openmetrics_labels(p.labels), time, p.value)) return false;
     }
     return true;

@@ -32,7 +32,14 @@ long long snapshot_time(const capture_snapshot& s, long long after);
 // True when ZONE names a zone this machine knows ("UTC", "Europe/Berlin").
 bool known_zone(const std::string& zone);
 
+// Text as a label may hold it: valid UTF-8, no control characters.
+std::string clean_text(std::string_view s);
 std::string label_value_openmetrics(std::string_view v);
+// How the OpenMetrics export names a point's series: the metric
+// "<measurement>_<field>" and "{key="value",...}" of the labels that have a
+// value ("" when none has); every other form a push sends reuses them.
+std::string metric_name(const point& p);
+std::string openmetrics_labels(const std::vector<label>& labels);
 std::string escape_influx(std::string_view v, bool measurement);
 
 // OpenMetrics wants each metric's samples together and each series in time

@@ -53,9 +53,7 @@ bool flush_rows(tail& t, const options& o, bool (*emit)(const std::string&), std
     if (o.push) {
         for (const timed_points& tp : snaps) {
             if (tp.snapshot <= o.push->done()) continue;  // sent before a restart
-            std::string lines;
-            write_influx(tp.points, tp.time, lines);
-            if (!o.push->send(lines, tp.snapshot, at, why)) return false;
+            if (!o.push->send_points(tp.points, tp.time, tp.snapshot, at, why)) return false;
         }
         return true;
     }

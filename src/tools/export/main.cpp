@@ -18,13 +18,19 @@ const char* const usage =
     "usage: vrix-export --format openmetrics|influx [--tz ZONE] [--host NAME] FILE...\n"
     "       vrix-export --format openmetrics|influx [--tz ZONE] [--host NAME] --follow FILE\n"
     "       vrix-export --push URL [--header 'Name: value']... [--auth-file FILE]\n"
-    "                   [--timeout SECONDS] [--tz ZONE] [--host NAME] --follow FILE\n"
+    "                   [--timeout SECONDS] [--protocol P] [--gzip]\n"
+    "                   [--tz ZONE] [--host NAME] --follow FILE\n"
     "  --tz ZONE    the zone the captures were taken in (default: TZ of this environment)\n"
     "  --host NAME  the host label instead of the file's AAA,host row\n"
     "  --follow     write each snapshot of a running capture as it completes\n"
     "               (OpenMetrics: one exposition when the run ends or on SIGINT/SIGTERM)\n"
-    "  --push URL   POST each snapshot as line protocol to URL (VictoriaMetrics'\n"
-    "               /write, InfluxDB's /write?db=NAME); what was taken is kept in FILE.sent\n"
+    "  --push URL   POST each snapshot to URL; what was taken is kept in FILE.sent\n"
+    "  --protocol P influx (line protocol: VictoriaMetrics' /write, InfluxDB's\n"
+    "               /write?db=NAME), remote-write (Prometheus remote write: Prometheus'\n"
+    "               and VictoriaMetrics' /api/v1/write) or vm-import (VictoriaMetrics'\n"
+    "               /api/v1/import/prometheus); by default the one the URL's path names,\n"
+    "               else influx\n"
+    "  --gzip       gzip each request (influx and vm-import; remote write is snappy)\n"
     "  --header H   one more request header, 'Name: value' (repeatable)\n"
     "  --auth-file F  a header line read from F, to keep a secret off the command line\n"
     "  --timeout S  seconds to connect and for each request (default 10)\n";
@@ -48,7 +54,7 @@ int main(int argc, char** argv) {
     bool have_zone = false;
     std::vector<std::string> files;
     push_options po;
-    bool pushing = false;
+    bool pushing = false, have_protocol = false;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         auto value = [&](std::string& into) {
@@ -86,6 +92,13 @@ int main(int argc, char** argv) {
             if (!value(path)) return fail("--auth-file needs a file");
             if (!read_header_file(path, h, why)) return fail(why);
             po.headers.push_back(h);
+        } else if (a == "--protocol") {
+            std::string name;
+            if (!value(name) || !protocol_named(name, po.proto))
+                return fail("--protocol needs influx, remote-write or vm-import");
+            have_protocol = true;
+        } else if (a == "--gzip") {
+            po.gzip = true;
         } else if (a == "--timeout") {
             std::string t;
             if (!value(t)) return fail("--timeout needs seconds");
@@ -105,9 +118,13 @@ int main(int argc, char** argv) {
         }
     }
     if (pushing) {
-        // Line protocol is the only form a push sends.
-        if (have_format && o.fmt != format::influx) return fail("--push sends line protocol only");
+        // --format names what is written out; a push writes nothing out.
+        if (have_format && o.fmt != format::influx)
+            return fail("--push sends what --protocol names; --format does not apply");
         if (!follow_file) return fail("--push works with --follow FILE");
+        if (!have_protocol) po.proto = protocol_for_url(po.url);
+        if (po.gzip && po.proto == protocol::remote_write)
+            return fail("--gzip: a remote-write request is snappy-compressed already");
         o.fmt = format::influx;
         have_format = true;
     }

@@ -73,7 +73,7 @@ pusher::pusher(const push_options& o, const std::string& capture)
     : o_(o), state_path_(capture + ".sent") {
     // The lines carry whole seconds; both servers read nanoseconds otherwise.
     url_ = o.url;
-    if (url_.find("precision=") == std::string::npos)
+    if (o.proto == protocol::influx && url_.find("precision=") == std::string::npos)
         url_ += (url_.find('?') == std::string::npos ? "?" : "&") + std::string("precision=s");
     read_sent(state_path_, state_);
     // A file shorter than what was sent of it is another run's under the same name.
@@ -97,7 +97,14 @@ bool pusher::start(std::string& why) {
         return false;
     }
     curl_slist* list = nullptr;
-    list = curl_slist_append(list, "Content-Type: text/plain; charset=utf-8");
+    if (o_.proto == protocol::remote_write) {
+        list = curl_slist_append(list, "Content-Encoding: snappy");
+        list = curl_slist_append(list, "Content-Type: application/x-protobuf");
+        list = curl_slist_append(list, "X-Prometheus-Remote-Write-Version: 0.1.0");
+    } else {
+        list = curl_slist_append(list, "Content-Type: text/plain; charset=utf-8");
+        if (o_.gzip) list = curl_slist_append(list, "Content-Encoding: gzip");
+    }
     // No wait for "100 Continue" before a larger snapshot.
     list = curl_slist_append(list, "Expect:");
     for (const std::string& h : o_.headers) list = curl_slist_append(list, h.c_str());
@@ -162,6 +169,22 @@ pusher::outcome pusher::post(const std::string& lines, std::string& detail) {
     if (!body.empty()) detail += ": " + body;
     if (code == 429 || code >= 500) return outcome::retry;
     return outcome::refused;
+}
+
+bool pusher::send_points(const std::vector<point>& points, long long time, int snapshot,
+                         long long offset, std::string& why) {
+    if (snapshot <= state_.snapshot) return true;
+    std::string body;
+    if (!encode_points(o_.proto, points, time, body, why)) return false;
+    if (o_.gzip && o_.proto != protocol::remote_write) {
+        std::string packed;
+        if (!gzip_body(body, packed)) {
+            why = "cannot gzip snapshot T" + std::to_string(snapshot);
+            return false;
+        }
+        body.swap(packed);
+    }
+    return send(body, snapshot, offset, why);
 }
 
 bool pusher::send(const std::string& lines, int snapshot, long long offset, std::string& why) {

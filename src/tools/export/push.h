@@ -1,11 +1,14 @@
-// Sends each snapshot of a followed capture, as InfluxDB line protocol, in an
-// HTTP POST to a time-series store (VictoriaMetrics' /write, InfluxDB 1.x's
-// /write?db=). The capture file is the buffer: what the server acknowledged
+// Sends each snapshot of a followed capture in an HTTP POST to a time-series
+// store: InfluxDB line protocol (VictoriaMetrics' /write, InfluxDB 1.x's
+// /write?db=), Prometheus remote write, or VictoriaMetrics' import text
+// (encode.h). The capture file is the buffer: what the server acknowledged
 // is recorded beside it in FILE.sent, so a server that is down, or an export
 // that is restarted, loses nothing and sends nothing twice.
 #pragma once
 #include <string>
 #include <vector>
+
+#include "tools/export/encode.h"
 
 namespace vrix::exporter {
 
@@ -13,6 +16,8 @@ struct push_options {
     std::string url;
     std::vector<std::string> headers;  // "Name: value"
     long timeout = 10;                 // seconds, to connect and for the whole request
+    protocol proto = protocol::influx;
+    bool gzip = false;                 // line protocol and import text only
 };
 
 // What FILE.sent holds: the file offset up to which rows were read when the
@@ -50,6 +55,9 @@ public:
     // 429: said once, recorded as skipped). False with `why` set when the
     // state cannot be written, the URL is unusable, or a stop was asked.
     bool send(const std::string& lines, int snapshot, long long offset, std::string& why);
+    // One snapshot's points, encoded in the protocol of the options, then `send`.
+    bool send_points(const std::vector<point>& points, long long time, int snapshot,
+                     long long offset, std::string& why);
 
 private:
     enum class outcome { ok, retry, refused, fatal };
