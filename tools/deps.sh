@@ -12,6 +12,9 @@ have_cmd make || need="$need make"
 have_pkg libncurses-dev || [ -f /usr/include/ncurses.h ] || need="$need libncurses-dev"
 # the exporter's --push speaks HTTP through libcurl
 have_pkg libcurl4-openssl-dev || [ -f /usr/include/x86_64-linux-gnu/curl/curl.h ] || [ -f /usr/include/curl/curl.h ] || need="$need libcurl4-openssl-dev"
+# the exporter's --listen serves its page through cpp-httplib, found by pkg-config
+have_cmd pkg-config || need="$need pkg-config"
+have_pkg libcpp-httplib-dev || [ -f /usr/include/httplib.h ] || need="$need libcpp-httplib-dev"
 if [ "$1" = test ]; then
     have_pkg libgtest-dev || [ -f /usr/include/gtest/gtest.h ] || need="$need libgtest-dev"
     have_cmd tmux || need="$need tmux"
@@ -22,6 +25,7 @@ if [ "$1" = test ]; then
     # the servers the exporter's output is proven against, and the zones it converts
     have_cmd promtool || need="$need prometheus"
     have_cmd victoria-metrics || need="$need victoria-metrics"
+    have_cmd influxd || need="$need influxdb"
     [ -f /usr/share/zoneinfo/Europe/Berlin ] || need="$need tzdata"
     # the report's browser check: zlib reads its screenshots
     [ -f /usr/include/zlib.h ] || need="$need zlib1g-dev"
