@@ -108,10 +108,13 @@ struct server {
     explicit server(const std::string& d) : dir(d) {}
     virtual ~server() { halt(); }
     virtual std::vector<std::string> command() const = 0;
-    virtual std::string health() const = 0;  // a GET that answers 200 once it is up
+    virtual std::string health() const = 0;  // a GET that answers 2xx once it is up
     bool launch() {
         pid = start(command(), dir + "/server.log");
-        return poll([&] { return http(port, "GET", health()).find(" 200 ") != std::string::npos; });
+        return poll([&] {
+            std::string r = http(port, "GET", health());
+            return r.size() > 9 && r.rfind("HTTP/1.", 0) == 0 && r[9] == '2';
+        });
     }
     void halt() {
         if (pid > 0) stop(pid);
