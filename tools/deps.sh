@@ -17,6 +17,9 @@ have_pkg libprotobuf-dev || [ -f /usr/include/google/protobuf/message_lite.h ] |
 have_cmd protoc || need="$need protobuf-compiler"
 have_pkg libsnappy-dev || [ -f /usr/include/snappy.h ] || need="$need libsnappy-dev"
 have_pkg zlib1g-dev || [ -f /usr/include/zlib.h ] || need="$need zlib1g-dev"
+# the exporter's --listen serves its page through cpp-httplib, found by pkg-config
+have_cmd pkg-config || need="$need pkg-config"
+have_pkg libcpp-httplib-dev || [ -f /usr/include/httplib.h ] || need="$need libcpp-httplib-dev"
 if [ "$1" = test ]; then
     have_pkg libgtest-dev || [ -f /usr/include/gtest/gtest.h ] || need="$need libgtest-dev"
     have_cmd tmux || need="$need tmux"
@@ -29,6 +32,7 @@ if [ "$1" = test ]; then
     # the remote-write receiver the push is proven against
     have_cmd prometheus || need="$need prometheus"
     have_cmd victoria-metrics || need="$need victoria-metrics"
+    have_cmd influxd || need="$need influxdb"
     [ -f /usr/share/zoneinfo/Europe/Berlin ] || need="$need tzdata"
     # the report's browser check: zlib reads its screenshots
     [ -f /usr/include/zlib.h ] || need="$need zlib1g-dev"

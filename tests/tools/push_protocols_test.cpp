@@ -178,7 +178,7 @@ struct moving_tree {
     std::atomic<bool> done{false};
     std::thread th;
     explicit moving_tree(const std::string& dir) : root(dir + "/root") {
-        const std::string fx = VRIX_TREES;
+        const std::string fx = VRIX_FIXTURES;
         (void)!system(("mkdir -p '" + root + "' && cp -r '" + fx + "/procs-a/proc' '" + root +
                        "/' && cp '" + fx + "/disks-a/proc/diskstats' '" + root + "/proc/'")
                           .c_str());
@@ -348,7 +348,7 @@ TEST(PushProtocols, PrometheusReceivesALiveCaptureByRemoteWrite) {
     moving_tree tree(d.path);
     const std::string file = d.path + "/live.vrix";
     const int snapshots = 6;
-    pid_t cap = launch({VRIX_CAPTURE_BINARY, "-F", file, "-t", "-s", "1", "-c",
+    pid_t cap = launch({VRIX_BINARY, "-F", file, "-t", "-s", "1", "-c",
                         std::to_string(snapshots)},
                        d.path + "/vrix.log",
                        {"VRIX_ROOT=" + tree.root, "TZ=UTC", "VRIXDEBUG=1", "USER=tester"});

@@ -16,11 +16,13 @@ namespace vrix::exporter {
 enum class format { openmetrics, influx };
 
 class pusher;
+class listener;
 
 struct options {
     format fmt = format::openmetrics;
     std::string host;  // overrides "AAA,host"
     pusher* push = nullptr;  // --push: snapshots go to it instead of the output
+    listener* listen = nullptr;  // --listen: it serves the newest snapshot
 };
 
 // Seconds since the epoch of a snapshot's wall-clock time in the zone of the
@@ -109,8 +111,20 @@ namespace vrix::exporter {
 // when the run ends, or when SIGINT or SIGTERM stops the export. Returns 0
 // once the run's last snapshot ("AAA,snapshots") is out and the file is
 // quiet, or after a stop; -1 with `why` set on a failure.
+//
+// A file that is replaced under its name (a rotation, a new run) or removed
+// is read to its end, then the new one is followed from its start. With
+// `o.listen` the follow does not end with the run: it serves until a stop.
 int follow(const std::string& path, const options& o, int settle,
            bool (*emit)(const std::string& text), std::string& why);
+
+// Follows the capture files ("*.vrix") a capture rolls into in `dir`: the
+// newest, and when a newer one appears, the current one to its end (its run
+// complete, or quiet for longer than its interval) before moving on. On
+// start a file whose FILE.sent stops short of its end comes first. Ends only
+// on a stop or a failure.
+int follow_dir(const std::string& dir, const options& o, int settle,
+               bool (*emit)(const std::string& text), std::string& why);
 
 // True once SIGINT or SIGTERM asked a follow to stop.
 bool stop_requested();

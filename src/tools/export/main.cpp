@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/export/export.h"
+#include "tools/export/listen.h"
 #include "tools/export/push.h"
 
 using namespace vrix::exporter;
@@ -20,6 +21,7 @@ const char* const usage =
     "       vrix-export --push URL [--header 'Name: value']... [--auth-file FILE]\n"
     "                   [--timeout SECONDS] [--protocol P] [--gzip]\n"
     "                   [--tz ZONE] [--host NAME] --follow FILE\n"
+    "       vrix-export [--push URL ...] [--listen [ADDR:]PORT] --follow FILE | --follow-dir DIR\n"
     "  --tz ZONE    the zone the captures were taken in (default: TZ of this environment)\n"
     "  --host NAME  the host label instead of the file's AAA,host row\n"
     "  --follow     write each snapshot of a running capture as it completes\n"
@@ -33,7 +35,11 @@ const char* const usage =
     "  --gzip       gzip each request (influx and vm-import; remote write is snappy)\n"
     "  --header H   one more request header, 'Name: value' (repeatable)\n"
     "  --auth-file F  a header line read from F, to keep a secret off the command line\n"
-    "  --timeout S  seconds to connect and for each request (default 10)\n";
+    "  --timeout S  seconds to connect and for each request (default 10)\n"
+    "  --follow-dir DIR  follow the newest *.vrix file of DIR, and each newer one\n"
+    "               as it appears (each keeps its own FILE.sent)\n"
+    "  --listen [ADDR:]PORT  serve the newest snapshot as OpenMetrics at /metrics\n"
+    "               (and /healthz); on 127.0.0.1 unless ADDR is given\n";
 
 bool write_out(const std::string& s) {
     if (!s.empty() && fwrite(s.data(), 1, s.size(), stdout) != s.size()) return false;
@@ -55,6 +61,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> files;
     push_options po;
     bool pushing = false, have_protocol = false;
+    std::string follow_dir_path, listen_at;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         auto value = [&](std::string& into) {
@@ -79,6 +86,14 @@ int main(int argc, char** argv) {
             if (!value(o.host) || o.host.empty()) return fail("--host needs a name");
         } else if (a == "--follow" || a == "-f") {
             follow_file = true;
+        } else if (a == "--follow-dir") {
+            if (!value(follow_dir_path) || follow_dir_path.empty())
+                return fail("--follow-dir needs a directory");
+        } else if (a == "--listen") {
+            std::string host, why;
+            int port = 0;
+            if (!value(listen_at)) return fail("--listen needs [ADDR:]PORT");
+            if (!parse_listen(listen_at, host, port, why)) return fail(why);
         } else if (a == "--push") {
             if (!value(po.url) || po.url.empty()) return fail("--push needs a URL");
             pushing = true;
@@ -117,18 +132,27 @@ int main(int argc, char** argv) {
             files.push_back(a);
         }
     }
+    const bool in_dir = !follow_dir_path.empty();
+    if (in_dir && (follow_file || !files.empty()))
+        return fail("--follow-dir DIR takes no --follow FILE nor other files");
     if (pushing) {
         // --format names what is written out; a push writes nothing out.
         if (have_format && o.fmt != format::influx)
             return fail("--push sends what --protocol names; --format does not apply");
-        if (!follow_file) return fail("--push works with --follow FILE");
+        if (!follow_file && !in_dir) return fail("--push works with --follow FILE or --follow-dir DIR");
         if (!have_protocol) po.proto = protocol_for_url(po.url);
         if (po.gzip && po.proto == protocol::remote_write)
             return fail("--gzip: a remote-write request is snappy-compressed already");
         o.fmt = format::influx;
         have_format = true;
     }
-    if (!have_format || files.empty() || (follow_file && files.size() != 1)) {
+    if (!listen_at.empty()) {
+        if (!follow_file && !in_dir) return fail("--listen works with --follow FILE or --follow-dir DIR");
+        if (have_format && !pushing) return fail("--listen writes nothing to standard output: no --format");
+        o.fmt = format::influx;
+        have_format = true;
+    }
+    if (!have_format || (!in_dir && (files.empty() || (follow_file && files.size() != 1)))) {
         fputs(usage, stderr);
         return 2;
     }
@@ -140,18 +164,27 @@ int main(int argc, char** argv) {
     tzset();
 
     std::string why;
+    listener serve;
+    if (!listen_at.empty()) {
+        if (!serve.start(listen_at, why)) return fail(why);
+        o.listen = &serve;
+    }
+    auto follow_one = [&] {
+        return in_dir ? follow_dir(follow_dir_path, o, 3, write_out, why)
+                      : follow(files[0], o, 3, write_out, why);
+    };
     if (pushing) {
-        pusher push(po, files[0]);
+        pusher push(po, in_dir ? std::string() : files[0]);
         if (!push.start(why)) return fail(why);
         o.push = &push;
-        if (follow(files[0], o, 3, write_out, why) != 0) {
+        if (follow_one() != 0) {
             fprintf(stderr, "vrix-export: %s\n", why.c_str());
             return stop_requested() ? 0 : 1;
         }
         return 0;
     }
-    if (follow_file) {
-        if (follow(files[0], o, 3, write_out, why) != 0) return fail(why);
+    if (follow_file || in_dir) {
+        if (follow_one() != 0) return fail(why);
         return 0;
     }
     std::string out;

@@ -22,19 +22,20 @@ bool read_sent(const std::string& path, sent_state& s) {
     long long offset = -1;
     int snapshot = -1;
     char how[16] = {0};
-    int n = fscanf(f, "%lld T%d %15s", &offset, &snapshot, how);
+    unsigned long long dev = 0, ino = 0;
+    int n = fscanf(f, "%lld T%d %15s %llu:%llu", &offset, &snapshot, how, &dev, &ino);
     fclose(f);
-    if (n != 3 || offset < 0 || snapshot < 0) return false;
+    if ((n != 3 && n != 5) || offset < 0 || snapshot < 0) return false;
     std::string h = how;
     if (h != "acknowledged" && h != "skipped") return false;
-    s = {offset, snapshot, h == "skipped"};
+    s = {offset, snapshot, h == "skipped", n == 5 ? dev : 0, n == 5 ? ino : 0};
     return true;
 }
 
 bool write_sent(const std::string& path, const sent_state& s, std::string& why) {
-    char text[96];
-    int len = snprintf(text, sizeof text, "%lld T%04d %s\n", s.offset, s.snapshot,
-                       s.skipped ? "skipped" : "acknowledged");
+    char text[128];
+    int len = snprintf(text, sizeof text, "%lld T%04d %s %llu:%llu\n", s.offset, s.snapshot,
+                       s.skipped ? "skipped" : "acknowledged", s.dev, s.ino);
     const std::string temp = path + ".tmp";
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     bool ok = fd >= 0 && write(fd, text, static_cast<size_t>(len)) == len && fsync(fd) == 0;
@@ -75,14 +76,38 @@ pusher::pusher(const push_options& o, const std::string& capture)
     url_ = o.url;
     if (o.proto == protocol::influx && url_.find("precision=") == std::string::npos)
         url_ += (url_.find('?') == std::string::npos ? "?" : "&") + std::string("precision=s");
-    read_sent(state_path_, state_);
-    // A file shorter than what was sent of it is another run's under the same name.
+    // The checks against the file itself are made when it is opened (use()).
+    if (!capture.empty()) read_sent(state_path_, state_);
+}
+
+bool pusher::use(const std::string& capture, int fd, bool fresh, std::string& why) {
+    state_path_ = capture + ".sent";
+    state_ = sent_state{};
     struct stat st;
-    if (state_.snapshot > 0 && stat(capture.c_str(), &st) == 0 && st.st_size < state_.offset) {
-        fprintf(stderr, "vrix-export: %s is shorter than %s records; sending it from the start\n",
-                capture.c_str(), state_path_.c_str());
-        state_ = sent_state{};
+    if (fstat(fd, &st) != 0) {
+        why = "cannot look at " + capture + ": " + strerror(errno);
+        return false;
     }
+    dev_ = static_cast<unsigned long long>(st.st_dev);
+    ino_ = static_cast<unsigned long long>(st.st_ino);
+    if (!fresh && read_sent(state_path_, state_) && state_.snapshot > 0) {
+        const char* other = nullptr;
+        if (state_.ino != 0 && (state_.dev != dev_ || state_.ino != ino_))
+            other = "is not the file";
+        else if (st.st_size < state_.offset)
+            // Another run's under the same name.
+            other = "is shorter than";
+        if (!other) return true;
+        fprintf(stderr, "vrix-export: %s %s %s records; sending it from the start\n",
+                capture.c_str(), other, state_path_.c_str());
+        fresh = true;
+    }
+    state_ = sent_state{};
+    state_.dev = dev_;
+    state_.ino = ino_;
+    // Recorded now, so a restart does not take the old file's state for this one's.
+    if (fresh && access(state_path_.c_str(), F_OK) == 0) return write_sent(state_path_, state_, why);
+    return true;
 }
 
 pusher::~pusher() {
@@ -112,7 +137,11 @@ bool pusher::start(std::string& why) {
     return true;
 }
 
-void pusher::restart() { state_ = sent_state{}; }
+void pusher::restart() {
+    state_ = sent_state{};
+    state_.dev = dev_;
+    state_.ino = ino_;
+}
 
 namespace {
 
@@ -201,7 +230,7 @@ bool pusher::send(const std::string& lines, int snapshot, long long offset, std:
                         o_.url.c_str(), snapshot, detail.c_str());
             else if (said)
                 fprintf(stderr, "vrix-export: %s takes snapshots again\n", o_.url.c_str());
-            sent_state s{offset, snapshot, r == outcome::refused};
+            sent_state s{offset, snapshot, r == outcome::refused, dev_, ino_};
             if (!write_sent(state_path_, s, why)) return false;
             state_ = s;
             return true;

@@ -22,10 +22,13 @@ struct push_options {
 
 // What FILE.sent holds: the file offset up to which rows were read when the
 // snapshot went out, its number, and whether the server took it or refused it.
+// `dev` and `ino` name the file it describes (0 in a state written before
+// they were kept), so a new file under the same name is not taken for it.
 struct sent_state {
     long long offset = 0;
     int snapshot = 0;
     bool skipped = false;
+    unsigned long long dev = 0, ino = 0;
 };
 // False when the file is missing or not in this form.
 bool read_sent(const std::string& path, sent_state& s);
@@ -50,6 +53,13 @@ public:
     int done() const { return state_.snapshot; }
     // The file was replaced: everything goes again.
     void restart();
+    // From now on the snapshots are those of `capture`, open as `fd`: its own
+    // FILE.sent is read, unless `fresh` (a new file under the name of the one
+    // followed before: that state is the old file's) or it describes another
+    // file (another device and inode, or more bytes than the file has), and
+    // then it starts again from the first snapshot, recorded at once. False
+    // with `why` set when that cannot be written.
+    bool use(const std::string& capture, int fd, bool fresh, std::string& why);
     // Sends one snapshot's lines, retrying while the server is down or asks
     // to wait, until it acknowledges (2xx) or refuses it for good (4xx but
     // 429: said once, recorded as skipped). False with `why` set when the
@@ -67,6 +77,7 @@ private:
     std::string state_path_;
     std::string url_;
     sent_state state_;
+    unsigned long long dev_ = 0, ino_ = 0;  // of the file followed
     void* curl_ = nullptr;
     void* header_list_ = nullptr;
 };
