@@ -361,6 +361,12 @@ int scan_processes(std::vector<procsinfo>& table, bool grow, bool statm) {
         return 0;
     }
     int fd = dirfd(d);
+    // The directory's link count is about its number of processes (in /proc
+    // and in a tree of directories alike): the table is sized once, where
+    // growing it in steps would hold two copies at the peak.
+    struct stat ds {};
+    if (grow && fstat(fd, &ds) == 0 && ds.st_nlink > table.size() && ds.st_nlink < (1u << 22))
+        table.resize(static_cast<size_t>(ds.st_nlink) + 64);
     size_t count = 0, cursor = 0;
     while (grow || count < table.size()) {
         const dirent* e = readdir(d);
