@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/select.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -224,6 +225,24 @@ void timed_pass(void (*wait)()) {
     run_pass(now, now - q->time, wall_clock(), wait);
 }
 
+namespace {
+
+// The process scan keeps each process's stat file open between passes, and
+// keeps fewer when the limit is low: the soft limit goes up toward the hard
+// one, held at a size the user's commands, which inherit it, still handle.
+void raise_open_files() {
+    constexpr rlim_t enough = 65536;
+    struct rlimit r {};
+    if (getrlimit(RLIMIT_NOFILE, &r) != 0) return;
+    rlim_t want = r.rlim_max == RLIM_INFINITY || r.rlim_max > enough ? enough : r.rlim_max;
+    if (r.rlim_cur == RLIM_INFINITY || r.rlim_cur >= want) return;
+    r.rlim_cur = want;
+    // refused, the scan keeps as many as the old limit allows
+    if (setrlimit(RLIMIT_NOFILE, &r) != 0 && g.debug) perror("setrlimit(RLIMIT_NOFILE)");
+}
+
+}  // namespace
+
 int vrix_main(int argc, char** argv) {
     reset_state();
     // A closed standard descriptor would be taken by the next open, and the
@@ -245,6 +264,7 @@ int vrix_main(int argc, char** argv) {
         install_signals();
         return replay_main();
     }
+    raise_open_files();
     initial_fill();
     install_signals();
 

@@ -84,50 +84,30 @@ struct nfs_stat {
 };
 
 // One process as its "/proc/<pid>/stat" and "statm" files give it; the members
-// keep the kernel's names and the stat file's order. A slot never filled holds
-// pid 0, which matches no process.
+// keep the kernel's names and the stat file's order. Only the fields something
+// shows, writes or ranks by are kept: a table holds every process twice. A
+// slot never filled holds pid 0, which matches no process.
 struct procsinfo {
     int pi_pid = 0;
     char pi_comm[64] = {};
     char pi_state = 0;
+    bool statm_read = false;  // the statm fields below are this reading's
     int pi_ppid = 0;
     int pi_pgrp = 0;
-    int pi_session = 0;
     int pi_tty_nr = 0;
     int pi_tty_pgrp = 0;
+    int pi_exit_signal = 0;
+    int pi_cpu = 0;
     unsigned long pi_flags = 0;
     unsigned long pi_minflt = 0;
-    unsigned long pi_cmin_flt = 0;
     unsigned long pi_majflt = 0;
-    unsigned long pi_cmaj_flt = 0;
     unsigned long pi_utime = 0;
     unsigned long pi_stime = 0;
-    long pi_cutime = 0;
-    long pi_cstime = 0;
     long pi_pri = 0;
     long pi_nice = 0;
     long pi_num_threads = 0;
-    long pi_it_real_value = 0;
     unsigned long pi_start_time = 0;
-    unsigned long pi_vsize = 0;
-    long pi_rss = 0;
     unsigned long pi_rlim_cur = 0;
-    unsigned long pi_start_code = 0;
-    unsigned long pi_end_code = 0;
-    unsigned long pi_start_stack = 0;
-    unsigned long pi_esp = 0;
-    unsigned long pi_eip = 0;
-    unsigned long pi_pending_signal = 0;
-    unsigned long pi_blocked_sig = 0;
-    unsigned long pi_sigign = 0;
-    unsigned long pi_sigcatch = 0;
-    unsigned long pi_wchan = 0;
-    unsigned long pi_nswap = 0;
-    unsigned long pi_cnswap = 0;
-    int pi_exit_signal = 0;
-    int pi_cpu = 0;
-    unsigned long pi_rt_priority = 0;
-    unsigned long pi_policy = 0;
     unsigned long long pi_delayacct_blkio_ticks = 0;
     // statm, in pages
     unsigned long statm_size = 0;

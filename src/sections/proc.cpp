@@ -2,7 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -12,11 +15,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <vector>
 
 #include "capture/capture.h"
 #include "capture/schema.h"
@@ -56,18 +61,6 @@ struct proc_state {
     std::unordered_map<proc_key, std::pair<proc_io, long>, key_hash> io;
 };
 proc_state st;
-
-// Up to max bytes of `name` under dirfd into st.buf; -1 (errno set) when it
-// cannot be opened, 0 when nothing can be read.
-long read_small(int dirfd, const char* name, size_t max) {
-    int fd = openat(dirfd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    long n = read(fd, st.buf, max);
-    close(fd);
-    if (n < 0) n = 0;
-    st.buf[n] = '\0';
-    return n;
-}
 
 // A process that ended since the directory was read leaves no file, or one
 // that reads empty: not a fault.
@@ -159,48 +152,49 @@ int parse_stat(const char* text, procsinfo& pi) {
     }
     // fields 4 to 42 in order; the first that is not a number ends the scan
     bool ok = n == 1;
+    unsigned long long skip = 0;  // a field nothing uses: only that it is a number
     auto take = [&](auto& field) {
         if (ok && next(s, field)) n++;
         else ok = false;
     };
     take(pi.pi_ppid);
     take(pi.pi_pgrp);
-    take(pi.pi_session);
+    take(skip);
     take(pi.pi_tty_nr);
     take(pi.pi_tty_pgrp);
     take(pi.pi_flags);
     take(pi.pi_minflt);
-    take(pi.pi_cmin_flt);
+    take(skip);
     take(pi.pi_majflt);
-    take(pi.pi_cmaj_flt);
+    take(skip);
     take(pi.pi_utime);
     take(pi.pi_stime);
-    take(pi.pi_cutime);
-    take(pi.pi_cstime);
+    take(skip);
+    take(skip);
     take(pi.pi_pri);
     take(pi.pi_nice);
     take(pi.pi_num_threads);
-    take(pi.pi_it_real_value);
+    take(skip);
     take(pi.pi_start_time);
-    take(pi.pi_vsize);
-    take(pi.pi_rss);
+    take(skip);
+    take(skip);
     take(pi.pi_rlim_cur);
-    take(pi.pi_start_code);
-    take(pi.pi_end_code);
-    take(pi.pi_start_stack);
-    take(pi.pi_esp);
-    take(pi.pi_eip);
-    take(pi.pi_pending_signal);
-    take(pi.pi_blocked_sig);
-    take(pi.pi_sigign);
-    take(pi.pi_sigcatch);
-    take(pi.pi_wchan);
-    take(pi.pi_nswap);
-    take(pi.pi_cnswap);
+    take(skip);
+    take(skip);
+    take(skip);
+    take(skip);
+    take(skip);
+    take(skip);
+    take(skip);
+    take(skip);
+    take(skip);
+    take(skip);
+    take(skip);
+    take(skip);
     take(pi.pi_exit_signal);
     take(pi.pi_cpu);
-    take(pi.pi_rt_priority);
-    take(pi.pi_policy);
+    take(skip);
+    take(skip);
     take(pi.pi_delayacct_blkio_ticks);
     if (n != 40) {
         user_message("procsinfo2 sscanf wanted 40 returned = %d pid=%d line=%s\n", n,
@@ -227,47 +221,197 @@ int parse_statm(const char* text, procsinfo& pi) {
     return 1;
 }
 
-int proc_procsinfo(int dirfd, int pid, procsinfo& pi) {
-    char name[32];
-    snprintf(name, sizeof name, "%d/stat", pid);
-    long n = read_small(dirfd, name, 1023);
-    if (n <= 0) {
-        if (!gone(n)) open_failed(pid, "stat");
-        return 0;
-    }
-    if (!parse_stat(st.buf, pi)) return 0;
-    snprintf(name, sizeof name, "%d/statm", pid);
-    n = read_small(dirfd, name, 4095);
-    if (n <= 0) {
-        if (!gone(n)) open_failed(pid, "statm");
-        return 0;
-    }
-    return parse_statm(st.buf, pi);
+namespace {
+
+// A process's stat file, kept open across passes: read again with pread at
+// offset 0, which costs one call where open, read and close cost three. In
+// /proc the descriptor reads the same process for as long as it lives and
+// fails (ESRCH) or reads nothing once it has ended, even when its pid is taken
+// again. Another tree (VRIX_ROOT) may put a new file in place of an old one,
+// so there the file's inode is checked before each read.
+struct kept_stat {
+    int pid;
+    int fd;
+    unsigned long inode;  // outside /proc only
+};
+
+struct scan_state {
+    std::vector<kept_stat> kept, next;  // by pid; this scan's, then the next
+    std::string root;                   // the /proc directory they were opened under
+    bool procfs = false;
+    long limit = -1;  // how many may be kept; -1 until the first scan works it out
+} scan;
+
+void close_kept(std::vector<kept_stat>& v) {
+    for (const kept_stat& k : v)
+        if (k.fd >= 0) close(k.fd);
+    v.clear();
 }
 
-int getprocs(int details) {
-    DIR* d = opendir(root_path("/proc").c_str());
+// Room for the capture file, the cached /proc files, the filesystem workers
+// and the user's commands is left below the descriptor limit.
+long keep_limit() {
+    struct rlimit r {};
+    if (getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return 1024;
+    long soft = r.rlim_cur > 1L << 30 ? 1L << 30 : static_cast<long>(r.rlim_cur);
+    return soft > 512 ? soft - 256 : soft / 2;
+}
+
+kept_stat* find_kept(int pid, size_t& cursor) {
+    std::vector<kept_stat>& v = scan.kept;
+    // /proc lists its processes in pid order, so the next one is the usual hit
+    if (cursor < v.size() && v[cursor].pid == pid) return &v[cursor++];
+    auto it = std::lower_bound(v.begin(), v.end(), pid,
+                               [](const kept_stat& k, int p) { return k.pid < p; });
+    if (it == v.end() || it->pid != pid) return nullptr;
+    cursor = static_cast<size_t>(it - v.begin()) + 1;
+    return &*it;
+}
+
+unsigned long inode_of(int fd) {
+    struct stat s {};
+    return fstat(fd, &s) == 0 ? static_cast<unsigned long>(s.st_ino) : 0;
+}
+
+// Process `pid`'s stat file under dirfd into st.buf, through its kept
+// descriptor when it has one; -1 (errno set) when it cannot be opened, 0
+// when nothing can be read.
+long read_stat(int dirfd, int pid, size_t& cursor) {
+    char name[32];
+    snprintf(name, sizeof name, "%d/stat", pid);
+    if (kept_stat* k = find_kept(pid, cursor); k && k->fd >= 0) {
+        int fd = k->fd;
+        k->fd = -1;  // taken over, or closed
+        struct stat s {};
+        bool same = scan.procfs || (fstatat(dirfd, name, &s, 0) == 0 &&
+                                    static_cast<unsigned long>(s.st_ino) == k->inode);
+        long n = same ? pread(fd, st.buf, 1023, 0) : -1;
+        if (n > 0) {
+            st.buf[n] = '\0';
+            scan.next.push_back({pid, fd, k->inode});
+            return n;
+        }
+        // ended, or its pid taken by another process: open it afresh
+        close(fd);
+    }
+    int fd = openat(dirfd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    long n = read(fd, st.buf, 1023);
+    if (n < 0) n = 0;
+    st.buf[n] = '\0';
+    if (n > 0 && static_cast<long>(scan.next.size()) < scan.limit)
+        scan.next.push_back({pid, fd, scan.procfs ? 0 : inode_of(fd)});
+    else
+        close(fd);
+    return n;
+}
+
+// Opens the /proc directory for a scan and sets the kept descriptors up for it.
+DIR* scan_begin() {
+    std::string root = root_path("/proc");
+    DIR* d = opendir(root.c_str());
+    if (!d) return nullptr;
+    if (root != scan.root) {
+        close_kept(scan.kept);
+        scan.root = root;
+    }
+    if (scan.limit < 0) scan.limit = keep_limit();
+    struct statfs f {};
+    scan.procfs = fstatfs(dirfd(d), &f) == 0 && f.f_type == PROC_SUPER_MAGIC;
+    scan.next.clear();
+    return d;
+}
+
+void scan_end(DIR* d) {
+    closedir(d);
+    close_kept(scan.kept);  // the processes not seen again
+    if (!std::is_sorted(scan.next.begin(), scan.next.end(),
+                        [](const kept_stat& a, const kept_stat& b) { return a.pid < b.pid; }))
+        std::sort(scan.next.begin(), scan.next.end(),
+                  [](const kept_stat& a, const kept_stat& b) { return a.pid < b.pid; });
+    std::swap(scan.kept, scan.next);
+}
+
+// The pid a directory entry names, 0 for anything else.
+int entry_pid(int fd, const dirent* e) {
+    if (!all_digits(e->d_name) || !is_dir(fd, e)) return 0;
+    long pid = strtol(e->d_name, nullptr, 10);
+    return pid > 0 && pid <= INT_MAX ? static_cast<int>(pid) : 0;
+}
+
+long read_statm_file(int pid);
+
+}  // namespace
+
+bool proc_statm(procsinfo& pi) {
+    if (pi.statm_read) return true;
+    long n = read_statm_file(pi.pi_pid);
+    if (n <= 0) {
+        if (!gone(n)) open_failed(pi.pi_pid, "statm");
+        return false;
+    }
+    pi.statm_read = parse_statm(st.buf, pi) == 1;
+    return pi.statm_read;
+}
+
+int scan_processes(std::vector<procsinfo>& table, bool grow, bool statm) {
+    DIR* d = scan_begin();
     if (!d) {
         printf("opendir(/proc) failed");
         return 0;
     }
     int fd = dirfd(d);
-    int count = 0;
-    int slots = details ? static_cast<int>(p->procs.size()) : 0;
-    while (!(details && count >= slots)) {
+    // The directory's link count is about its number of processes (in /proc
+    // and in a tree of directories alike): the table is sized once, where
+    // growing it in steps would hold two copies at the peak.
+    struct stat ds {};
+    if (grow && fstat(fd, &ds) == 0 && ds.st_nlink > table.size() && ds.st_nlink < (1u << 22))
+        table.resize(static_cast<size_t>(ds.st_nlink) + 64);
+    size_t count = 0, cursor = 0;
+    while (grow || count < table.size()) {
         const dirent* e = readdir(d);
         if (!e) break;
-        if (!all_digits(e->d_name) || !is_dir(fd, e)) continue;
-        if (!details) {
-            count++;
+        int pid = entry_pid(fd, e);
+        if (pid == 0) continue;
+        if (count == table.size()) table.resize(count + count / 4 + 128);
+        procsinfo& pi = table[count];
+        long n = read_stat(fd, pid, cursor);
+        if (n <= 0) {
+            if (!gone(n)) open_failed(pid, "stat");
             continue;
         }
-        long pid = strtol(e->d_name, nullptr, 10);
-        if (pid <= 0 || pid > INT_MAX) continue;
-        count += proc_procsinfo(fd, static_cast<int>(pid), p->procs[static_cast<size_t>(count)]);
+        pi.statm_read = false;
+        if (!parse_stat(st.buf, pi)) continue;
+        if (statm && !proc_statm(pi)) continue;
+        count++;
     }
+    scan_end(d);
+    return static_cast<int>(count);
+}
+
+int getprocs(int details) {
+    if (details) return scan_processes(p->procs, false, true);
+    DIR* d = opendir(root_path("/proc").c_str());
+    if (!d) {
+        printf("opendir(/proc) failed");
+        return 0;
+    }
+    int count = 0;
+    for (const dirent* e; (e = readdir(d)) != nullptr;)
+        if (entry_pid(dirfd(d), e)) count++;
     closedir(d);
     return count;
+}
+
+size_t proc_kept() { return scan.kept.size(); }
+long& proc_keep_limit() {
+    if (scan.limit < 0) scan.limit = keep_limit();
+    return scan.limit;
+}
+void proc_scan_reset() {
+    close_kept(scan.kept);
+    close_kept(scan.next);
+    scan.root.clear();
 }
 
 const char* get_state(char c) {
@@ -392,6 +536,8 @@ long read_proc_file(int pid, const char* file) {
     st.buf[n] = '\0';
     return n;
 }
+
+long read_statm_file(int pid) { return read_proc_file(pid, "statm"); }
 
 }  // namespace
 

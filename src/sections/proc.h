@@ -7,17 +7,29 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "model/records.h"
 
 namespace vrix {
 
 // details 0: the number of processes under /proc; otherwise each one read
-// into slot 0, 1, ... of p's table (never past its size), and the number read.
+// (stat and statm) into slot 0, 1, ... of p's table (never past its size),
+// and the number read.
 int getprocs(int details);
-// Process `pid` into `pi`, its files opened under the /proc directory `dirfd`.
-// 1 on success, 0 when the process is gone or its text is malformed.
-int proc_procsinfo(int dirfd, int pid, procsinfo& pi);
+// One pass over the /proc directory: each process's stat into slot 0, 1, ...
+// of `table` (grown when `grow`, else never past its size), its statm too
+// when `statm`; the number read.
+int scan_processes(std::vector<procsinfo>& table, bool grow, bool statm);
+// Reads `pi`'s statm file unless this reading has it already; false when the
+// process is gone or its text is malformed.
+bool proc_statm(procsinfo& pi);
+// The stat descriptors kept open for the next scan, and how many may be
+// (worked out from the descriptor limit at the first scan; a test may set it).
+size_t proc_kept();
+long& proc_keep_limit();
+// Closes every kept descriptor (a new run, or another tree).
+void proc_scan_reset();
 // The parsers over the files' text (NUL-terminated). 1 on success, 0 otherwise.
 int parse_stat(const char* text, procsinfo& pi);
 int parse_statm(const char* text, procsinfo& pi);

@@ -53,8 +53,7 @@ struct top_state {
     long ticks = system_ticks();  // clock ticks per second
     int procs = 0;        // read in this pass
     std::vector<topper> entries;
-    std::vector<int> pids;  // of q's slots read, for the index
-    first_index<int> slot_of;
+    std::vector<std::pair<int, int>> slot_of;  // q's pids with their slots, by pid
     std::string row;        // reused for every TOP and TOPIO row
     bool topio_first_time = true;  // its header comes with the first row
     // Replay: the snapshot's TOP rows, and the UARG rows (pid, command line)
@@ -93,9 +92,8 @@ void printable(const char* in, char* outbuf, size_t size) {
 unsigned long kb(unsigned long pages) { return pages * static_cast<unsigned long>(st.page_kb); }
 
 void top_read() {
-    int n = getprocs(0);
-    if (n > static_cast<int>(p->procs.size())) p->procs.resize(static_cast<size_t>(n) + 128);
-    st.procs = getprocs(1);
+    // statm is read later, for the processes that are written or shown
+    st.procs = scan_processes(p->procs, true, false);
     p->procs_read = st.procs;
     p->procs_pass = st.pass;
     args_forget_gone(p->procs.data(), st.procs);
@@ -117,6 +115,11 @@ void top_derive() {
     // q's table counts only when it was read in the pass before this one; an
     // older reading would charge several intervals' CPU to one.
     int m = (q->procs_pass != 0 && q->procs_pass == st.pass - 1) ? q->procs_read : 0;
+    // Form 4 orders by resident size: every process's statm. One that ended
+    // since its stat was read is left out, as it would have been then.
+    if (g.show_topmode == 4)
+        for (int i = 0; i < st.procs; i++)
+            if (!proc_statm(p->procs[static_cast<size_t>(i)])) p->procs[static_cast<size_t>(i)].pi_pid = 0;
     rank_processes(p->procs.data(), st.procs, q->procs.data(), m, g.elapsed, g.show_topmode,
                    st.entries);
     // One more file per process: read where it is used. Form 5 orders every
@@ -125,11 +128,14 @@ void top_derive() {
         for (topper& t : st.entries) read_io(t);
         rank_by_io(st.entries);
     } else if (!g.cursed && !g.show_rrd) {
-        for (topper& t : st.entries) {
-            if (!writes_row(t)) continue;
+        // statm, io and cgroup files only for the rows written
+        std::erase_if(st.entries, [](topper& t) {
+            if (!writes_row(t)) return false;
+            if (!proc_statm(p->procs[static_cast<size_t>(t.index)])) return true;  // ended
             read_io(t);
             t.has_cgroup = read_cgroup(t.pi->pi_pid, t.cgroup);
-        }
+            return false;
+        });
     }
     io_forget(st.pass);
 }
@@ -249,6 +255,8 @@ void draw_table(int& row) {
         if (row + g.x > LINES + 2) break;
         const procsinfo& pi = *t.pi;
         if (g.cmdfound && !cmdcheck(pi.pi_comm)) continue;
+        // statm for the rows shown only; one that ended since is not shown
+        if (!proc_statm(p->procs[static_cast<size_t>(t.index)])) continue;
         char name[64];
         printable(pi.pi_comm, name, sizeof name);
         if (g.show_args) {
@@ -463,9 +471,16 @@ void rank_processes(const procsinfo* now, int n, const procsinfo* before, int m,
                     int mode, std::vector<topper>& into) {
     into.clear();
     if (static_cast<int>(into.capacity()) < n) into.reserve(static_cast<size_t>(n) + 1);
-    st.pids.resize(static_cast<size_t>(m > 0 ? m : 0));
-    for (int j = 0; j < m; j++) st.pids[static_cast<size_t>(j)] = before[j].pi_pid;
-    st.slot_of.refresh(st.pids.data(), st.pids.size());
+    // /proc lists pids in order, so the index is mostly built sorted; a repeat
+    // is found at its first slot
+    st.slot_of.clear();
+    for (int j = 0; j < m; j++) st.slot_of.emplace_back(before[j].pi_pid, j);
+    if (!std::is_sorted(st.slot_of.begin(), st.slot_of.end()))
+        std::sort(st.slot_of.begin(), st.slot_of.end());
+    auto slot = [](int pid) {
+        auto it = std::lower_bound(st.slot_of.begin(), st.slot_of.end(), std::pair<int, int>(pid, INT_MIN));
+        return it != st.slot_of.end() && it->first == pid ? it->second : -1;
+    };
     // No interval, no rates: a clock that stood still or went back says
     // nothing about how much CPU was used.
     if (!(elapsed > 0) || !std::isfinite(elapsed)) return;
@@ -473,7 +488,7 @@ void rank_processes(const procsinfo* now, int n, const procsinfo* before, int m,
     for (int i = 0; i < n; i++) {
         const procsinfo& a = now[i];
         if (a.pi_pid == 0) continue;
-        int j = st.slot_of.find(a.pi_pid);
+        int j = slot(a.pi_pid);
         if (j < 0) continue;
         const procsinfo& b = before[j];
         // the pid taken over by a later process: new, no rate until its
@@ -719,6 +734,7 @@ const section top_section = {
         [] {
             st = top_state{};
             args_reset();
+            proc_scan_reset();
             io_forget(-1);  // no pass is -1: every reading
         },
     .pass_start = [] { st.pass++; },
