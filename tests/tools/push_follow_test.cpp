@@ -121,3 +121,29 @@ TEST(PushFollow, DirectoryMovesToTheNewerCaptureEachWithItsOwnState) {
     EXPECT_EQ(s.snapshot, 2);
     EXPECT_EQ(s.offset, static_cast<long long>(slurp(second).size()));
 }
+
+TEST(PushFollow, TwoExportersOfOneFileNeedTheirOwnState) {
+    // Sharing FILE.sent, each would skip what the other's store was sent.
+    temp_dir dir;
+    const std::string file = dir.path + "/db1.vrix";
+    for (const std::string& p : pieces()) append(file, p);
+    const std::string url = "http://127.0.0.1:" + std::to_string(tool_test::free_port()) + "/write";
+    const std::string log_a = dir.path + "/a.log", log_b = dir.path + "/b.log",
+                      log_c = dir.path + "/c.log";
+    pid_t a = start({VRIX_EXPORT_BINARY, "--push", url, "--follow", file}, log_a);
+    ASSERT_TRUE(poll([&] { return slurp(log_a).find("retrying") != std::string::npos; }));
+    pid_t b = start({VRIX_EXPORT_BINARY, "--push", url, "--follow", file}, log_b);
+    EXPECT_EQ(reap(b, 30), 1);
+    EXPECT_NE(slurp(log_b).find("another vrix-export is sending " + file +
+                                " with the same state " + file + ".sent"),
+              std::string::npos)
+        << slurp(log_b);
+    pid_t c = start({VRIX_EXPORT_BINARY, "--push", url, "--state", "second", "--follow", file},
+                    log_c);
+    EXPECT_TRUE(poll([&] { return slurp(log_c).find("retrying") != std::string::npos; }))
+        << slurp(log_c);
+    struct stat st;
+    EXPECT_EQ(stat((file + ".second.sent.lock").c_str(), &st), 0);
+    stop(a);
+    stop(c);
+}

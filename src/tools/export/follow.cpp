@@ -141,12 +141,12 @@ std::vector<capture_entry> captures_in(const std::string& dir) {
 
 // Where to begin in `dir`: an older file that was being sent when the export
 // stopped (its FILE.sent short of its end), else the newest; "" when none.
-std::string first_capture(const std::string& dir) {
+std::string first_capture(const std::string& dir, const options& o) {
     std::vector<capture_entry> all = captures_in(dir);
     if (all.empty()) return "";
     for (size_t i = 0; i + 1 < all.size(); i++) {
         sent_state s;
-        if (read_sent(all[i].name + ".sent", s) && s.offset < all[i].size) return all[i].name;
+        if (read_sent(o.push ? o.push->state_of(all[i].name) : all[i].name + ".sent", s) && s.offset < all[i].size) return all[i].name;
     }
     return all.back().name;
 }
@@ -173,7 +173,7 @@ int follow_any(const std::string& file, const std::string& dir, const options& o
     std::string path = file;
     if (!dir.empty()) {
         bool said = false;
-        while ((path = first_capture(dir)).empty()) {
+        while ((path = first_capture(dir, o)).empty()) {
             if (!said) fprintf(stderr, "vrix-export: no *.vrix file in %s yet; waiting\n", dir.c_str());
             said = true;
             if (stop_asked) return 0;

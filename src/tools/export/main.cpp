@@ -19,7 +19,7 @@ const char* const usage =
     "usage: vrix-export --format openmetrics|influx [--tz ZONE] [--host NAME] FILE...\n"
     "       vrix-export --format openmetrics|influx [--tz ZONE] [--host NAME] --follow FILE\n"
     "       vrix-export --push URL [--header 'Name: value']... [--auth-file FILE]\n"
-    "                   [--timeout SECONDS] [--protocol P] [--gzip]\n"
+    "                   [--timeout SECONDS] [--protocol P] [--gzip] [--state NAME]\n"
     "                   [--tz ZONE] [--host NAME] --follow FILE\n"
     "       vrix-export [--push URL ...] [--listen [ADDR:]PORT] --follow FILE | --follow-dir DIR\n"
     "  --tz ZONE    the zone the captures were taken in (default: TZ of this environment)\n"
@@ -32,6 +32,8 @@ const char* const usage =
     "               and VictoriaMetrics' /api/v1/write) or vm-import (VictoriaMetrics'\n"
     "               /api/v1/import/prometheus); by default the one the URL's path names,\n"
     "               else influx\n"
+    "  --state NAME keep what was taken in FILE.NAME.sent, not FILE.sent (one NAME a store,\n"
+    "               when several exporters send the same capture)\n"
     "  --gzip       gzip each request (influx and vm-import; remote write is snappy)\n"
     "  --header H   one more request header, 'Name: value' (repeatable)\n"
     "  --auth-file F  a header line read from F, to keep a secret off the command line\n"
@@ -112,6 +114,11 @@ int main(int argc, char** argv) {
             if (!value(name) || !protocol_named(name, po.proto))
                 return fail("--protocol needs influx, remote-write or vm-import");
             have_protocol = true;
+        } else if (a == "--state") {
+            if (!value(po.state_name) || po.state_name.empty() ||
+                po.state_name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-") !=
+                    std::string::npos)
+                return fail("--state needs a name of letters, digits, _ and -");
         } else if (a == "--gzip") {
             po.gzip = true;
         } else if (a == "--timeout") {

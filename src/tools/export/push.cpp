@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,8 +71,12 @@ bool read_header_file(const std::string& path, std::string& header, std::string&
     return true;
 }
 
+std::string sent_path(const std::string& capture, const push_options& o) {
+    return capture + (o.state_name.empty() ? "" : "." + o.state_name) + ".sent";
+}
+
 pusher::pusher(const push_options& o, const std::string& capture)
-    : o_(o), state_path_(capture + ".sent") {
+    : o_(o), state_path_(sent_path(capture, o)) {
     // The lines carry whole seconds; both servers read nanoseconds otherwise.
     url_ = o.url;
     if (o.proto == protocol::influx && url_.find("precision=") == std::string::npos)
@@ -81,8 +86,23 @@ pusher::pusher(const push_options& o, const std::string& capture)
 }
 
 bool pusher::use(const std::string& capture, int fd, bool fresh, std::string& why) {
-    state_path_ = capture + ".sent";
+    state_path_ = sent_path(capture, o_);
     state_ = sent_state{};
+    // Two exporters on one state would each skip what the other was sent.
+    if (lock_fd_ >= 0) close(lock_fd_);
+    const std::string lock = state_path_ + ".lock";
+    lock_fd_ = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock_fd_ < 0) {
+        why = "cannot open " + lock + ": " + strerror(errno);
+        return false;
+    }
+    if (flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+        why = errno == EWOULDBLOCK
+                  ? "another vrix-export is sending " + capture + " with the same state " +
+                        state_path_ + "; give each store its own --state NAME"
+                  : "cannot lock " + lock + ": " + strerror(errno);
+        return false;
+    }
     struct stat st;
     if (fstat(fd, &st) != 0) {
         why = "cannot look at " + capture + ": " + strerror(errno);
@@ -111,6 +131,7 @@ bool pusher::use(const std::string& capture, int fd, bool fresh, std::string& wh
 }
 
 pusher::~pusher() {
+    if (lock_fd_ >= 0) close(lock_fd_);
     if (header_list_) curl_slist_free_all(static_cast<curl_slist*>(header_list_));
     if (curl_) curl_easy_cleanup(static_cast<CURL*>(curl_));
     curl_global_cleanup();

@@ -18,7 +18,13 @@ struct push_options {
     long timeout = 10;                 // seconds, to connect and for the whole request
     protocol proto = protocol::influx;
     bool gzip = false;                 // line protocol and import text only
+    // FILE.sent by default; FILE.NAME.sent with --state NAME, so exporters
+    // to two stores keep apart what each has taken.
+    std::string state_name;
 };
+
+// The state file of `capture` under these options.
+std::string sent_path(const std::string& capture, const push_options& o);
 
 // What FILE.sent holds: the file offset up to which rows were read when the
 // snapshot went out, its number, and whether the server took it or refused it.
@@ -41,7 +47,7 @@ bool read_header_file(const std::string& path, std::string& header, std::string&
 
 class pusher {
 public:
-    // `capture` is the followed file; its state goes to capture + ".sent".
+    // `capture` is the followed file; its state goes to sent_path().
     pusher(const push_options& o, const std::string& capture);
     ~pusher();
     pusher(const pusher&) = delete;
@@ -49,6 +55,8 @@ public:
 
     // False with `why` set when curl cannot be set up.
     bool start(std::string& why);
+    // The state file this exporter keeps for `capture`.
+    std::string state_of(const std::string& capture) const { return sent_path(capture, o_); }
     // The highest snapshot already acknowledged or skipped: not sent again.
     int done() const { return state_.snapshot; }
     // The file was replaced: everything goes again.
@@ -58,7 +66,8 @@ public:
     // followed before: that state is the old file's) or it describes another
     // file (another device and inode, or more bytes than the file has), and
     // then it starts again from the first snapshot, recorded at once. False
-    // with `why` set when that cannot be written.
+    // with `why` set when that cannot be written, or when another exporter
+    // holds the same state (its lock, STATE.lock, is taken).
     bool use(const std::string& capture, int fd, bool fresh, std::string& why);
     // Sends one snapshot's lines, retrying while the server is down or asks
     // to wait, until it acknowledges (2xx) or refuses it for good (4xx but
@@ -80,6 +89,7 @@ private:
     unsigned long long dev_ = 0, ino_ = 0;  // of the file followed
     void* curl_ = nullptr;
     void* header_list_ = nullptr;
+    int lock_fd_ = -1;  // on state_path_ + ".lock" while the file is followed
 };
 
 }  // namespace vrix::exporter
