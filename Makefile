@@ -54,9 +54,13 @@ uninstall:
 	while IFS= read -r f || [ -n "$$f" ]; do rm -f "$(DESTDIR)$$f"; done < $(BUILD)/install_manifest.txt
 	-rmdir "$(DESTDIR)$(PREFIX)/share/doc/vrix/examples" "$(DESTDIR)$(PREFIX)/share/doc/vrix" 2>/dev/null
 
-# The Debian package, in the parent directory.
-package:
-	dpkg-buildpackage -us -uc -b
+# The Debian package of the committed tree, built in a copy under
+# $(BUILD)/package (the .deb lands there), then checked by lintian.
+package: deps
+	rm -rf $(BUILD)/package && mkdir -p $(BUILD)/package/vrix
+	git archive HEAD | tar -x -C $(BUILD)/package/vrix
+	cd $(BUILD)/package/vrix && dpkg-buildpackage -us -uc -b
+	lintian $(BUILD)/package/*.changes
 
 deps:
 	@sh tools/deps.sh build
