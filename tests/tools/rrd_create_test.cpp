@@ -67,8 +67,8 @@ TEST(RrdCreate, LongAndRepeatedNamesStayDistinctAndValid) {
           f);
     fclose(f);
     EXPECT_EQ(run(path),
-              "rrdtool create diskbusy.rrd --start 999 --step 300 DS:mapper_volume_of_a:GAUGE:600:U:U"
-              " DS:mapper_volume_o_2:GAUGE:600:U:U DS:sd_a:GAUGE:600:U:U DS:sd_a_4:GAUGE:600:U:U"
+              "rrdtool create diskbusy.rrd --start 999 --step 300 DS:mapper_volume_of_a_:GAUGE:600:U:U"
+              " DS:mapper_volume_of__2:GAUGE:600:U:U DS:sd_a:GAUGE:600:U:U DS:sd_a_4:GAUGE:600:U:U"
               " RRA:AVERAGE:0.5:1:2016 RRA:MAX:0.5:1:2016\n");
 }
 

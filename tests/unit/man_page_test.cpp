@@ -14,7 +14,7 @@
 
 namespace {
 
-std::string vrix_page() { return read_file(fixture("../../man/vrix.1")); }
+std::string vrix_page() { return vrix_test::read_file(vrix_test::fixture("../../man/vrix.1")); }
 
 TEST(ManPage, OptionsAreTheProgramsOptions) {
     std::set<std::string> taken;
