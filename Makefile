@@ -2,8 +2,10 @@
 BUILD      ?= build
 TEST_BUILD ?= build-test
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX     ?= /usr/local
+DESTDIR    ?=
 
-.PHONY: all run test golden docs bench deps deps-test clean
+.PHONY: all run test golden docs bench deps deps-test clean install uninstall package
 
 all: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -37,6 +39,28 @@ bench: all
 	./$(BUILD)/vrix_report_bench
 	./$(BUILD)/vrix_export_bench
 	./$(BUILD)/vrix_replay_bench
+
+# Binaries, man pages, completion, systemd units, tmpfiles.d entry and docs
+# under $(PREFIX), staged under $(DESTDIR) when given.
+install: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
+
+# Removes what the last install put there (its manifest names the files
+# without DESTDIR); the captures are never among them.
+uninstall:
+	@test -f $(BUILD)/install_manifest.txt || { echo "nothing installed from $(BUILD)"; exit 1; }
+	while IFS= read -r f || [ -n "$$f" ]; do rm -f "$(DESTDIR)$$f"; done < $(BUILD)/install_manifest.txt
+	-rmdir "$(DESTDIR)$(PREFIX)/share/doc/vrix/examples" "$(DESTDIR)$(PREFIX)/share/doc/vrix" 2>/dev/null
+
+# The Debian package of the committed tree, built in a copy under
+# $(BUILD)/package (the .deb lands there), then checked by lintian.
+package: deps
+	rm -rf $(BUILD)/package && mkdir -p $(BUILD)/package/vrix
+	git archive HEAD | tar -x -C $(BUILD)/package/vrix
+	cd $(BUILD)/package/vrix && dpkg-buildpackage -us -uc -b
+	lintian $(BUILD)/package/*.changes
 
 deps:
 	@sh tools/deps.sh build

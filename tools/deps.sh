@@ -37,6 +37,12 @@ if [ "$1" = test ]; then
     # the report's browser check: zlib reads its screenshots
     [ -f /usr/include/zlib.h ] || need="$need zlib1g-dev"
     have_cmd chromium || browser="chromium"
+    # the man pages' render check, the units' check, the consumers of the file
+    have_cmd groff || need="$need groff"
+    have_cmd man || need="$need man-db"
+    have_cmd systemd-analyze || need="$need systemd"
+    have_cmd localedef || need="$need locales"
+    [ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import pandas' 2>/dev/null || need="$need python3-pandas"
 fi
 [ -z "$need" ] && [ -z "$browser" ] && exit 0
 
