@@ -21,6 +21,8 @@ expect() {
 expect _vrix_export "openmetrics influx" vrix-export --format ""
 expect _vrix_export "--format --follow --push --auth-file --timeout --help" vrix-export --
 expect _vrix_export "http://" vrix-export --push h
+expect _vrix_export "remote-write vm-import" vrix-export --protocol ""
+expect _vrix_export "--listen --follow-dir --state --gzip --protocol" vrix-export --
 expect _vrix "-F -g -i -z -R -V" vrix -
 expect _vrix "README.md" vrix -F READ
 expect _vrix "tools/deps.sh" vrix -g tools/de
