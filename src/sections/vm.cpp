@@ -105,6 +105,7 @@ void vm_derive() {
     f.status = st.status;
     f.first = st.status != -1 && st.first_time;
     if (f.first) st.first_time = 0;
+    f.headed = !st.first_time;
     // Differences as the counters wrap: one that went down shows negative.
     for (int i = 0; i < vm_column_count; i++) {
         vm_field c = vm_columns[i].field;
@@ -192,12 +193,18 @@ const char* vm_replay(const capture_file& snap, bool) {
 
 void vm_rows() {
     const vm_figures& f = st.fig;
-    // The row of the pass that found no file is still written.
-    if (f.status == -1)
-        g.show_vm = 0;
-    else if (f.first)
-        out().header(vm_def, nullptr);
     value v[vm_column_count];
+    if (f.status == -1) {
+        // The file is gone: its last row says so with empty fields, where
+        // zeros or the old reading would pass for figures. With no header
+        // yet, no row.
+        g.show_vm = 0;
+        if (!f.headed) return;
+        for (value& x : v) x = value::missing();
+        out().row(vm_def, v);
+        return;
+    }
+    if (f.first) out().header(vm_def, nullptr);
     for (int i = 0; i < vm_column_count; i++) v[i] = f.shown.*vm_columns[i].field;
     out().row(vm_def, v);
 }

@@ -14,6 +14,7 @@ namespace vrix {
 struct vm_figures {
     int status = 1;      // read_vmstat() of the pass
     bool first = false;  // first reading: no differences to show, header not written
+    bool headed = false; // the VM header row is in the file
     // The page counts as they are now, the events as differences over the
     // interval (negative when a counter went down).
     vm_stat shown;

@@ -142,18 +142,29 @@ TEST(VmRows, RrdLinesKeepTheHeader) {
                           "7:0:39000:0:0:0:0:0:0:0:0:0:0:0:0:0");
 }
 
-TEST(VmRows, NoFileWritesOneRowThenStops) {
-    vrix_test::CaptureBuffer out;
-    std::string empty = vrix_test::temp_dir();
-    vrix_test::start_capture(empty, vm_on);
-    vrix_test::capture_pass(empty, 2.0);
-    vrix_test::capture_pass(empty, 2.0);
-    std::vector<std::string> vm = rows_with(out.text(), "VM,");
-    ASSERT_EQ(vm.size(), 1u) << out.text();
-    EXPECT_EQ(vm[0], "VM,T0001" + [] {
-        std::string s;
-        for (int i = 0; i < 37; i++) s += ",0";
-        return s;
-    }());
-    EXPECT_EQ(g.show_vm, 0);
+TEST(VmRows, NoFileWritesNoFiguresThenStops) {
+    // Never read: no header, so no row (zeros would pass for figures).
+    {
+        vrix_test::CaptureBuffer out;
+        std::string empty = vrix_test::temp_dir();
+        vrix_test::start_capture(empty, vm_on);
+        vrix_test::capture_pass(empty, 2.0);
+        vrix_test::capture_pass(empty, 2.0);
+        EXPECT_TRUE(rows_with(out.text(), "VM").empty()) << out.text();
+        EXPECT_EQ(g.show_vm, 0);
+    }
+    // Gone after its header: one row of empty fields, then none.
+    {
+        vrix_test::CaptureBuffer out;
+        std::string empty = vrix_test::temp_dir();
+        vrix_test::start_capture(fixture("vm-current-a"), vm_on);
+        vrix_test::capture_pass(fixture("vm-current-b"), 2.0);
+        vrix_test::capture_pass(empty, 2.0);
+        vrix_test::capture_pass(empty, 2.0);
+        std::vector<std::string> vm = rows_with(out.text(), "VM,T");
+        ASSERT_EQ(vm.size(), 2u) << out.text();
+        EXPECT_EQ(vm[1], "VM,T0002" + std::string(37, ','));
+        EXPECT_EQ(g.show_vm, 0);
+        EXPECT_TRUE(vrix_test::row_faults(out.text()).empty());
+    }
 }
