@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -201,10 +202,12 @@ void row_writer::row(std::string_view tag, std::span<const column> cols,
 
 void row_writer::rrd(std::string_view file, std::span<const column> cols,
                      std::span<const value> v, int n) {
-    size_t count = n < 0 ? cols.size() : static_cast<size_t>(n);
+    size_t count = std::min(n < 0 ? cols.size() : static_cast<size_t>(n), cols.size());
+    // rrdtool refuses an update with no values (a tag with no device yet).
+    if (count == 0) return;
     std::string s = "rrdtool update ";
     s.append(file).append(" ").append(vrix::tag());
-    for (size_t k = 0; k < count && k < cols.size(); k++) {
+    for (size_t k = 0; k < count; k++) {
         s.append(":");
         if (k < v.size() && v[k].none)
             s.append("U");

@@ -41,7 +41,7 @@ const run runs[] = {
     {"extreme-max", "extreme-max", 0},  {"disks-a", "disks-b", 0, true}, {"procs-a", "procs-b", 0},
     {"mem-current-a", "mem-current-b", 0}, {"nfs-a", "nfs-b", 0}, {"ams-a", "ams-b", 0},
     {"cpu-pair-a", "cpu-pair-b", 1}, {"psi-a", "psi-b", 0}, {"pio-a", "pio-b", 0},
-    {"cg-a", "cg-b", 0},
+    {"cg-a", "cg-b", 0}, {"net-a", "net-b", 0}, {"jfs-mixed", "jfs-mixed", 0},
 };
 int rrd_mode = 0, raw_mode = 0;
 bool with_groups = false;

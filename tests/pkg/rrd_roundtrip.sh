@@ -12,9 +12,7 @@ cd "$tmp"
 VRIX_ROOT=$fixtures/cg-a VRIXDEBUG=1 "$vrix" -R -F lines -s 1 -c 3 >/dev/null
 sh "$create" lines > create
 grep -q '^rrdtool create mem.rrd .* --step 1 DS:memtotal:GAUGE:2:U:U ' create
-# A line of a tag with no devices (no interfaces here) carries no value and
-# names no database.
-grep -E '^rrdtool update [^ ]+ [0-9]+:' lines > updates
+grep '^rrdtool update ' lines > updates
 [ "$(wc -l < updates)" -gt 3 ]
 cat create updates | sed 's/^rrdtool //' | rrdtool - > said 2>&1
 if grep -v '^OK ' said; then exit 1; fi
