@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <glob.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +17,8 @@
 
 #include "capture/capture.h"
 #include "capture/schema.h"
+
+extern "C" char** environ;
 
 namespace vrix {
 
@@ -184,18 +189,21 @@ bool exists(const std::string& name) {
     return lstat(name.c_str(), &sb) == 0;
 }
 
-enum class how { shell, files, nothing };
+enum class how { shell, direct, files, nothing };
 
 // Whether the command's output can be had without a shell: a cat of files
 // is their bytes, and a command the machine lacks (or a listing of names
 // none of which exist) prints nothing.
-how plan(const std::string& cmd, std::vector<std::string>& files) {
+// A plain command with no pattern is started without a shell (`argv`, the
+// program found at `files`[0]): the shell would only have started it.
+how plan(const std::string& cmd, std::vector<std::string>& files, std::vector<std::string>& argv) {
     std::vector<word> w;
     if (!plain_words(cmd, w)) return how::shell;
     const std::string& prog = w[0].text;
     if (shell_builtin(prog)) return how::shell;
     std::string found = find_program(prog);
     if (found.empty()) return how::nothing;
+    bool pattern = false;
     std::string base = prog.substr(prog.rfind('/') + 1);
     bool options = false;
     std::vector<std::string> names;
@@ -204,29 +212,58 @@ how plan(const std::string& cmd, std::vector<std::string>& files) {
             options = true;
             continue;
         }
+        if (!w[k].quoted && w[k].text.find('*') != std::string::npos) pattern = true;
         for (std::string& n : expand(w[k])) names.push_back(std::move(n));
     }
     if (base == "cat" && !options && !names.empty()) {
         files = std::move(names);
         return how::files;
     }
-    if (base == "ls" && !names.empty()) {
-        for (const std::string& n : names)
-            if (exists(n)) return how::shell;
+    if (base == "ls" && !names.empty() &&
+        std::none_of(names.begin(), names.end(), [](const std::string& n) { return exists(n); }))
         return how::nothing;
-    }
-    return how::shell;
+    if (pattern) return how::shell;
+    files = {found};
+    argv.clear();
+    for (const word& x : w) argv.push_back(x.text);
+    return how::direct;
 }
 
-// Everything a shell command prints, up to what is kept; false when no
-// shell could be started.
-bool run_shell(const std::string& cmd, std::string& text) {
+// The program itself, its output read from a pipe and its errors thrown
+// away; null when it could not be started.
+FILE* spawn(const std::string& path, const std::vector<std::string>& args, pid_t& pid) {
+    int fd[2];
+    if (pipe2(fd, O_CLOEXEC) != 0) return nullptr;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fd[1], 1);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int rc = posix_spawn(&pid, path.c_str(), &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fd[1]);
+    FILE* f = rc == 0 ? fdopen(fd[0], "r") : nullptr;
+    if (!f) {
+        close(fd[0]);
+        if (rc == 0) waitpid(pid, nullptr, 0);
+        return nullptr;
+    }
+    return f;
+}
+
+// Everything a command prints, up to what is kept; false when it could not
+// be started (for the shell's, when no shell could).
+bool run_command(const std::string& cmd, const std::string& path,
+                 const std::vector<std::string>& argv, std::string& text) {
     for (const auto& o : outputs)
         if (o.first == cmd) {
             text = o.second;
             return true;
         }
-    FILE* pop = popen(cmd.c_str(), "r");
+    pid_t pid = -1;
+    FILE* pop = argv.empty() ? popen(cmd.c_str(), "r") : spawn(path, argv, pid);
     if (!pop) return false;
     started.push_back(cmd);
     char buf[65536];
@@ -235,7 +272,14 @@ bool run_shell(const std::string& cmd, std::string& text) {
         if (n == 0) break;
         text.append(buf, n);
     }
-    pclose(pop);
+    if (argv.empty()) {
+        pclose(pop);
+    } else {
+        fclose(pop);
+        // as pclose: the signal handler may have reaped it; the status is not used
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
     outputs.emplace_back(cmd, text);
     return true;
 }
@@ -260,16 +304,17 @@ void each_piece(const std::string& text, size_t piece, F&& take) {
 
 bool command_output(const std::string& cmd, std::string& text) {
     text.clear();
-    std::vector<std::string> files;
-    switch (plan(cmd, files)) {
+    std::vector<std::string> files, argv;
+    switch (plan(cmd, files, argv)) {
         case how::nothing: return true;
         case how::files:
             for (const std::string& f : files) append_file(f, text);
             if (text.size() > output_cap) text.resize(output_cap);
             return true;
+        case how::direct: return run_command(cmd, files[0], argv, text);
         case how::shell: break;
     }
-    return run_shell(cmd, text);
+    return run_command(cmd, "", {}, text);
 }
 
 const std::vector<std::string>& started_commands() { return started; }

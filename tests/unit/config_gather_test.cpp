@@ -29,26 +29,31 @@ struct saved_path {
 
 }  // namespace
 
-// A cat of files is read here; what the rows hold is what cat prints
-// through the shell (the "| cat" keeps the shell in).
-TEST(ConfigGather, CatOfFilesReadInPlaceGivesTheShellsRows) {
+// A cat of files is read here and a plain command started without a shell;
+// what the rows hold is what the shell gives (the "| cat" keeps it in).
+TEST(ConfigGather, FilesReadInPlaceAndCommandsWithoutAShellGiveTheShellsRows) {
     reset_state();
     std::string dir = vrix_test::temp_dir();
     // no newline at the end of the first file: its last line runs into the next
     vrix_test::write_file(dir + "/a-ease", "+first\n\n-rw-r--r-- 1 root\nno end");
     vrix_test::write_file(dir + "/b-ease", std::string(5000, 'x') + "\n=tail\n");
     vrix_test::write_file(dir + "/c-ease", std::string("before\0after\n", 13));
-    const std::vector<std::string> cmds = {
-        "/bin/cat " + dir + "/*ease 2>/dev/null",
-        "cat '" + dir + "/b-ease' 2>/dev/null",
-        "/bin/cat " + dir + "/none* 2>/dev/null",
+    const struct {
+        std::string cmd;
+        size_t started;  // processes it takes now
+    } cases[] = {
+        {"/bin/cat " + dir + "/*ease 2>/dev/null", 0},
+        {"cat '" + dir + "/b-ease' 2>/dev/null", 0},
+        {"/bin/cat " + dir + "/none* 2>/dev/null", 0},
+        // its complaint about the missing name goes where the shell sent it
+        {"ls -l " + dir + " " + dir + "/missing 2>/dev/null", 1},
     };
-    for (const std::string& cmd : cmds) {
-        std::string shell = bbbp("f", cmd + " | cat");
-        ASSERT_EQ(started_commands().size(), 1u) << cmd;
+    for (const auto& c : cases) {
+        std::string shell = bbbp("f", c.cmd + " | cat");
+        ASSERT_EQ(started_commands().size(), 1u) << c.cmd;
         config_reset();
-        EXPECT_EQ(bbbp("f", cmd), shell) << cmd;
-        EXPECT_TRUE(started_commands().empty()) << cmd;
+        EXPECT_EQ(bbbp("f", c.cmd), shell) << c.cmd;
+        EXPECT_EQ(started_commands().size(), c.started) << c.cmd;
         config_reset();
     }
 }
