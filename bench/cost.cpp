@@ -282,7 +282,7 @@ int main(int argc, char** argv) {
 
     bool quick = getenv("BENCH_QUICK") != nullptr, full = getenv("BENCH_FULL") != nullptr;
     int rounds = quick ? 1 : full ? 5 : 3;
-    double scale = quick ? 0.3 : full ? 3.0 : 1.0;
+    double scale = quick ? 0.3 : full ? 2.0 : 0.5;
     auto passes = [&](int base) { return std::max(2, static_cast<int>(base * scale)); };
 
     std::string fixtures = VRIX_FIXTURES;

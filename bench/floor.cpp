@@ -1,6 +1,7 @@
 // The floor a monitor is measured against: it reads what a capture pass
-// reads (the system files, every mount written, and with `procs` each
-// process's stat and statm) and nothing more: no parsing, no output.
+// reads (the system files, every mount written, the mount table, the
+// cgroup directory, and with `procs` each process's stat and statm) and
+// nothing more: no parsing, no output.
 //   vrix_floor naive|kept PASSES [procs]
 // naive: every file opened, read and closed each pass (a mount opened,
 // asked with fstatfs, closed); kept: descriptors kept across passes and
@@ -9,6 +10,7 @@
 // what is kept, is not counted) and the peak resident size in KB.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -50,6 +52,8 @@ const char* const system_files[] = {
     "/proc/pressure/io",  "/proc/net/dev",      "/proc/diskstats",
 };
 
+std::string cgroup_dir;  // the first cgroup2 mount, listed each pass as vrix does
+
 // The mount points a capture writes (its rule leaves out the kernel's own).
 std::vector<std::string> mount_points() {
     std::vector<std::string> out;
@@ -66,6 +70,8 @@ std::vector<std::string> mount_points() {
         char a[1024], b[1024], c[1024], d[1024], e[1024];
         int got = sscanf(line, "%1023s %1023s %1023s %1023s %1023s", a, b, c, d, e);
         std::string name = info ? (got == 5 ? e : "") : (got >= 2 ? b : "");
+        bool v2 = info ? strstr(line, " - cgroup2 ") != nullptr : got >= 3 && strcmp(c, "cgroup2") == 0;
+        if (v2 && cgroup_dir.empty()) cgroup_dir = under(name);
         auto starts = [&](const char* p) { return name.rfind(p, 0) == 0; };
         if (name.empty() || starts("/proc") || starts("/sys") || starts("/dev/pts") ||
             starts("/dev/shm") || starts("/var/lib/nfs/rpc"))
@@ -89,7 +95,17 @@ struct floor_state {
     std::map<long, kept_proc> pids;
 };
 
+void list_cgroups() {
+    if (cgroup_dir.empty()) return;
+    DIR* d = opendir(cgroup_dir.c_str());
+    if (!d) return;
+    while (readdir(d)) {
+    }
+    closedir(d);
+}
+
 void system_pass(floor_state& s) {
+    list_cgroups();
     if (!s.kept) {
         for (const std::string& f : s.files) read_once(f);
         read_once(under("/proc/self/mountinfo"));
@@ -105,7 +121,12 @@ void system_pass(floor_state& s) {
     if (s.file_fds.empty()) {
         for (const std::string& f : s.files) s.file_fds.push_back(open(f.c_str(), O_RDONLY | O_CLOEXEC));
         for (const std::string& m : s.mounts) s.mount_fds.push_back(open(m.c_str(), O_RDONLY | O_CLOEXEC));
+        s.mounts_fd = open(under("/proc/self/mountinfo").c_str(), O_RDONLY | O_CLOEXEC);
+        if (s.mounts_fd >= 0) read_all(s.mounts_fd);
     }
+    // the kernel marks the kept table when mounts change
+    struct pollfd pf {s.mounts_fd, POLLPRI, 0};
+    if (s.mounts_fd >= 0 && poll(&pf, 1, 0) > 0) read_all(s.mounts_fd);
     for (int fd : s.file_fds)
         if (fd >= 0) read_all(fd);
     for (int fd : s.mount_fds) {

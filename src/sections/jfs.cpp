@@ -263,7 +263,8 @@ struct table_source {
 struct jfs_state {
     std::vector<jfs> entries;
     asker::entry_list asked;  // what the workers ask: entries as last read
-    std::vector<char> wanted;  // of those, the ones whose figures are used
+    std::vector<char> wanted;  // of those, the ones the worker asks
+    std::vector<char> at_once;  // and the ones the pass asks itself
     bool wanted_cursed = false;  // the mode `wanted` was made for
     std::vector<asker::answer> got;
     std::vector<const jfs_row*> by_column;
@@ -306,6 +307,33 @@ void refresh_table() {
     st.entries = std::move(now);
 }
 
+// Filesystems whose sizes the kernel keeps in memory: no server, no
+// daemon, nothing that can keep a call waiting.
+bool local_type(const std::string& type) {
+    static const char* const local[] = {"ext2", "ext3",  "ext4",  "xfs",   "btrfs",
+                                        "tmpfs", "devtmpfs", "ramfs", "vfat", "msdos",
+                                        "exfat", "f2fs",  "jfs",   "reiserfs"};
+    for (const char* t : local)
+        if (type == t) return true;
+    return false;
+}
+
+// The pass itself asks a mount point of a local filesystem when the path
+// to it crosses only local ones too (a walk through a hung server's
+// directory would wait on the server); the others go to the worker, with
+// its deadline.
+bool answers_at_once(const std::vector<jfs>& v, size_t k) {
+    const std::string& name = v[k].name;
+    if (!local_type(v[k].type)) return false;
+    for (const jfs& f : v) {
+        const std::string& up = f.name;
+        bool crosses = up == "/" || (name.size() > up.size() && name.compare(0, up.size(), up) == 0 &&
+                                     name[up.size()] == '/');
+        if (crosses && &f != &v[k] && !local_type(f.type)) return false;
+    }
+    return true;
+}
+
 // Each entry asked; what the pass heard, the device check applied.
 void ask_entries() {
     size_t n = st.entries.size();
@@ -319,9 +347,22 @@ void ask_entries() {
         st.wanted.assign(n, 1);
         if (!g.cursed)
             for (size_t k = 0; k < n; k++) st.wanted[k] = jfs_captured(st.entries[k].name);
+        st.at_once.assign(n, 0);
+        for (size_t k = 0; k < n; k++)
+            if (st.wanted[k] && answers_at_once(st.entries, k)) {
+                st.at_once[k] = 1;
+                st.wanted[k] = 0;
+            }
     }
     // One not asked stays "not answering", which no capture row reads.
     the_asker().ask_all(st.asked, st.wanted, st.ask, st.limit, st.got);
+    for (size_t k = 0; k < n && k < st.got.size(); k++) {
+        if (!st.at_once[k]) continue;
+        asker::answer& a = st.got[k];
+        a = asker::answer{};
+        a.heard = true;
+        a.ok = st.ask(st.entries[k], a.s);
+    }
     for (size_t k = 0; k < n && k < st.got.size(); k++) {
         jfs& e = st.entries[k];
         const asker::answer& a = st.got[k];
