@@ -109,14 +109,14 @@ int split_lines(char* buf, size_t bytes, std::vector<char*>& line) {
     line.clear();
     line.push_back(buf);
     int lines = 0;
-    for (size_t i = 0; i < bytes; i++) {
-        if (buf[i] == '\t') {
-            buf[i] = ' ';
-        } else if (buf[i] == '\n') {
-            buf[i] = '\0';
-            lines++;
-            line.push_back(buf + i + 1);
-        }
+    // memchr over the text rather than a look at each byte: vmstat alone is 4 KB a pass.
+    char* end = buf + bytes;
+    for (char* t = buf; (t = static_cast<char*>(memchr(t, '\t', static_cast<size_t>(end - t))));)
+        *t++ = ' ';
+    for (char* s = buf; (s = static_cast<char*>(memchr(s, '\n', static_cast<size_t>(end - s))));) {
+        *s++ = '\0';
+        lines++;
+        line.push_back(s);
     }
     return lines;
 }
