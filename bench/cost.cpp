@@ -3,7 +3,8 @@
 // (the median of interleaved rounds; start-up taken out by running each case
 // for 1 and for N+1 passes), the ratio to the naive and the kept-open floor,
 // and the peak resident size; then the start-up, and each goal met or
-// missed. BENCH_QUICK=1: one round, fewer passes; BENCH_FULL=1: more.
+// missed. BENCH_QUICK=1: one round, fewer passes; BENCH_FULL=1: more;
+// VRIX_BENCH_BINARY=PATH: another vrix build in place of this one.
 //   vrix_cost_bench                 the table
 //   vrix_cost_bench --rusage FILE PROGRAM ARGS...   (used inside tmux)
 #include <signal.h>
@@ -93,6 +94,8 @@ int rusage_mode(int argc, char** argv) {
 
 std::string self_path;
 std::string work_dir;
+// VRIX_BENCH_BINARY measures another build (a before beside an after).
+std::string vrix_binary = VRIX_BINARY;
 
 std::vector<std::string> root_env(const std::string& root) {
     std::vector<std::string> e = {"VRIXDEBUG=1"};  // stays in the foreground
@@ -102,7 +105,7 @@ std::vector<std::string> root_env(const std::string& root) {
 
 // A capture of `count` passes without a wait.
 usage capture(const std::string& root, int count, bool top) {
-    std::vector<std::string> a = {VRIX_BINARY, "-F", work_dir + "/capture", "-s", "0", "-c",
+    std::vector<std::string> a = {vrix_binary, "-F", work_dir + "/capture", "-s", "0", "-c",
                                   std::to_string(count)};
     if (top) a.push_back("-t");
     return run(a, root_env(root));
@@ -116,7 +119,7 @@ usage interactive(const std::string& root, int count) {
     unlink(done.c_str());
     std::string cmd = "env VRIX=" + std::string(every_panel) +
                       (root.empty() ? "" : " VRIX_ROOT='" + root + "'") + " '" + self_path +
-                      "' --rusage '" + done + "' " + VRIX_BINARY + " -s 0 -c " +
+                      "' --rusage '" + done + "' " + vrix_binary + " -s 0 -c " +
                       std::to_string(count);
     std::string start = "tmux -S '" + sock + "' -f /dev/null new-session -d -x 240 -y 80 \"" +
                         cmd + "\" 2>/dev/null";
@@ -247,7 +250,7 @@ std::string startup_forks() {
     std::string log = work_dir + "/strace.txt";
     std::vector<std::string> a = {"/bin/sh", "-c",
                                   "strace -f -c -e trace=process -o '" + log + "' " +
-                                      std::string(VRIX_BINARY) + " -F '" + work_dir +
+                                      vrix_binary + " -F '" + work_dir +
                                       "/capture' -s 0 -c 1 >/dev/null 2>&1"};
     run(a, {"VRIXDEBUG=1"});
     std::ifstream in(log);
@@ -276,6 +279,7 @@ int main(int argc, char** argv) {
     if (n <= 0) return 1;
     exe[n] = '\0';
     self_path = exe;
+    if (const char* b = getenv("VRIX_BENCH_BINARY")) vrix_binary = b;
     char dir[] = "/tmp/vrix-cost-XXXXXX";
     if (!mkdtemp(dir)) return 1;
     work_dir = dir;

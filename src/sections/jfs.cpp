@@ -308,11 +308,14 @@ void refresh_table() {
 }
 
 // Filesystems whose sizes the kernel keeps in memory: no server, no
-// daemon, nothing that can keep a call waiting.
+// daemon, nothing that can keep a call waiting (the kernel's own ones too;
+// not autofs, which mounts on a walk, nor fuse or overlay, which ask others).
 bool local_type(const std::string& type) {
-    static const char* const local[] = {"ext2", "ext3",  "ext4",  "xfs",   "btrfs",
-                                        "tmpfs", "devtmpfs", "ramfs", "vfat", "msdos",
-                                        "exfat", "f2fs",  "jfs",   "reiserfs"};
+    static const char* const local[] = {
+        "ext2",   "ext3",    "ext4",     "xfs",        "btrfs",  "tmpfs",     "devtmpfs",
+        "ramfs",  "vfat",    "msdos",    "exfat",      "f2fs",   "jfs",       "reiserfs",
+        "proc",   "sysfs",   "cgroup",   "cgroup2",    "devpts", "mqueue",    "debugfs",
+        "tracefs", "securityfs", "pstore", "bpf",      "configfs", "hugetlbfs", "efivarfs"};
     for (const char* t : local)
         if (type == t) return true;
     return false;
