@@ -34,7 +34,8 @@ docs: deps
 
 bench: all
 	cmake -S . -B $(BUILD) -DVRIX_BENCH=ON >/dev/null
-	cmake --build $(BUILD) -j $(JOBS) --target vrix_bench vrix_report_bench vrix_export_bench vrix_replay_bench
+	cmake --build $(BUILD) -j $(JOBS) --target vrix_cost_bench vrix_floor vrix_bench vrix_report_bench vrix_export_bench vrix_replay_bench
+	./$(BUILD)/vrix_cost_bench
 	./$(BUILD)/vrix_bench
 	./$(BUILD)/vrix_report_bench
 	./$(BUILD)/vrix_export_bench

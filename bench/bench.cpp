@@ -125,56 +125,6 @@ void write_text(const std::string& path, const std::string& text) {
     fclose(f);
 }
 
-// The basic fixture's kernel files plus n processes with current-kernel stat lines.
-std::string process_tree(int n) {
-    char dir[] = "/tmp/vrix-bench-procs-XXXXXX";
-    if (!mkdtemp(dir)) return "";
-    std::string root = dir;
-    std::string cmd = "cp -r '" + std::string(VRIX_FIXTURES) + "/basic/proc' '" + root + "/'";
-    if (system(cmd.c_str()) != 0) return "";
-    for (int pid = 1; pid <= n; pid++) {
-        std::string d = root + "/proc/" + std::to_string(pid);
-        mkdir(d.c_str(), 0755);
-        char stat[512];
-        snprintf(stat, sizeof stat,
-                 "%d (worker %d) S 1 %d %d 0 -1 4194560 %d 0 0 0 %d %d 0 0 20 0 1 0 %d 10000000 "
-                 "500 18446744073709551615 1 2 3 0 0 0 0 0 0 0 0 0 17 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n",
-                 pid, pid % 97, pid, pid, pid * 3, pid % 1000, pid % 77, pid);
-        write_text(d + "/stat", stat);
-        write_text(d + "/statm", "5000 300 120 40 0 900 0\n");
-    }
-    return root;
-}
-
-// -t over trees of growing size: the cost per snapshot must grow with the
-// number of processes, not with its square.
-void process_scaling() {
-    printf("capture run with -t over generated process trees\n");
-    double base = 0;
-    for (int n : {1000, 10000, 30000}) {
-        std::string root = process_tree(n);
-        if (root.empty()) return;
-        int passes = n >= 30000 ? 10 : n >= 10000 ? 30 : 300;
-        char dir[] = "/tmp/vrix-bench-XXXXXX";
-        if (!mkdtemp(dir)) return;
-        std::string out = std::string(dir) + "/capture";
-        // the best of three, as other work on the machine only ever adds time
-        double per = 1e9;
-        Run full;
-        for (int k = 0; k < 3; k++) {
-            Run one = run(root, 1, out, {"-t"});
-            full = run(root, passes + 1, out, {"-t"});
-            per = std::min(per, (full.cpu - one.cpu) / passes);
-        }
-        if (n == 1000) base = per;
-        printf("%6d processes  %4d passes  %10.2f ms CPU/snapshot  %7.1fx the 1,000 figure  "
-               "max RSS %ld KB\n",
-               n, passes, per * 1e3, base > 0 ? per / base : 0.0, full.rss_kb);
-        std::string rm = std::string("rm -rf '") + dir + "' '" + root + "'";
-        if (system(rm.c_str()) != 0) fprintf(stderr, "could not remove %s\n", root.c_str());
-    }
-}
-
 double cpu_now() {
     struct timespec ts;
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
@@ -283,7 +233,7 @@ int main(int argc, char** argv) {
     bench("fixture tree (basic)", std::string(VRIX_FIXTURES) + "/basic", passes);
     bench("real /proc", "", passes);
     disk_scaling(passes / 5 > 0 ? passes / 5 : 1);
-    process_scaling();
+    // Process trees of 1,000 to 30,000: vrix_cost_bench's table.
     many_cpu_panel(passes / 5 > 0 ? passes / 5 : 1);
     return 0;
 }

@@ -1,10 +1,14 @@
-// A generated capture as a capture run writes it: per snapshot a time row,
-// every CPU, memory, kernel, network, disks in split rows of 150, a
-// filesystem row and the top processes (with their UARG rows at the start).
+// Generated inputs of the benchmarks. generate: a capture as a capture run
+// writes it: per snapshot a time row, every CPU, memory, kernel, network,
+// disks in split rows of 150, a filesystem row and the top processes (with
+// their UARG rows at the start). process_tree: a kernel tree of n processes.
 #pragma once
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace bench {
@@ -72,6 +76,38 @@ inline bool generate(const std::string& path, int snaps, int cpus, int disks, in
         }
     }
     return fflush(f) == 0 && fclose(f) == 0;
+}
+
+inline bool write_text(const std::string& path, const std::string& text) {
+    FILE* f = fopen(path.c_str(), "w");
+    if (!f) return false;
+    bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+    return fclose(f) == 0 && ok;
+}
+
+// `fixture`'s kernel files (its proc directory) plus n processes under a new
+// temporary directory, each with a current kernel's stat line, a statm and
+// a command line; the tree does not change, so no process uses CPU between
+// passes. The directory, or "" on failure.
+inline std::string process_tree(const std::string& fixture, int n) {
+    char dir[] = "/tmp/vrix-bench-procs-XXXXXX";
+    if (!mkdtemp(dir)) return "";
+    std::string root = dir;
+    std::string cmd = "cp -r '" + fixture + "/proc' '" + root + "/'";
+    if (system(cmd.c_str()) != 0) return "";
+    for (int pid = 1; pid <= n; pid++) {
+        std::string d = root + "/proc/" + std::to_string(pid);
+        mkdir(d.c_str(), 0755);
+        char stat[512];
+        snprintf(stat, sizeof stat,
+                 "%d (worker %d) S 1 %d %d 0 -1 4194560 %d 0 0 0 %d %d 0 0 20 0 1 0 %d 10000000 "
+                 "500 18446744073709551615 1 2 3 0 0 0 0 0 0 0 0 0 17 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n",
+                 pid, pid % 97, pid, pid, pid * 3, pid % 1000, pid % 77, pid);
+        if (!write_text(d + "/stat", stat) || !write_text(d + "/statm", "5000 300 120 40 0 900 0\n") ||
+            !write_text(d + "/cmdline", std::string("/usr/bin/worker\0--id\0", 22) + std::to_string(pid)))
+            return "";
+    }
+    return root;
 }
 
 }  // namespace bench

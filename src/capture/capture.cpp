@@ -30,7 +30,20 @@ const char* timestamp(int loop, time_t eon) {
     return buf;
 }
 
-const char* tag() { return timestamp(g.loop, g.timer); }
+// Every row of a snapshot carries it: made once a snapshot, not once a row.
+const char* tag() {
+    static char buf[64];
+    static decltype(g.loop) loop = -1;
+    static decltype(g.timer) eon = -1;
+    static decltype(g.show_rrd) rrd = -1;
+    if (buf[0] == '\0' || loop != g.loop || eon != g.timer || rrd != g.show_rrd) {
+        snprintf(buf, sizeof buf, "%s", timestamp(g.loop, g.timer));
+        loop = g.loop;
+        eon = g.timer;
+        rrd = g.show_rrd;
+    }
+    return buf;
+}
 
 std::string capture_filename(const struct tm& t) {
     char name[600];

@@ -24,10 +24,17 @@ void write_config_records();
 // The commands find_release reads; a test may replace them.
 struct release_commands {
     std::string easy = "cat /etc/*ease 2>/dev/null";
-    std::string lsb = "/usr/bin/lsb_release -idrc 2>/dev/null";
+    // the configuration records' own command: its output serves both
+    std::string lsb = "/usr/bin/lsb_release -a 2>/dev/null";
 };
 release_commands& release_lookup();
 void find_release();
+// A configuration command's output, gathered as cheaply as gives the same
+// bytes: a cat of files read here, a command the machine lacks not started,
+// each shell command started once a start-up. False: no shell could start.
+bool command_output(const std::string& cmd, std::string& text);
+// The shell commands started since the last config_reset, in order.
+const std::vector<std::string>& started_commands();
 // Up to four lines of a command's output, in pieces of at most 68 characters.
 void read_release(const char* cmd, std::string* into, int& found);
 // Line number, release texts and both command tables back to their defaults.

@@ -189,15 +189,19 @@ void row_writer::header(const tag_def& t, const char* name, bool end_line) {
 
 void row_writer::row(std::string_view tag, std::span<const column> cols,
                      std::span<const value> v) {
-    std::string s;
-    s.reserve(32 + cols.size() * 10);
+    if (!fp) return;
+    // Made in place, in the unit being collected or in a kept buffer: no
+    // allocation a row.
+    bool direct = collecting();
+    std::string& s = direct ? pending_ : scratch_;
+    if (!direct) s.clear();
     s.append(tag).append(",").append(vrix::tag());
     for (size_t k = 0; k < cols.size(); k++) {
         s.append(",");
         if (k < v.size()) format_value(s, cols[k].f, v[k]);
     }
     s.append("\n");
-    put(s);
+    if (!direct) put(s);
 }
 
 void row_writer::rrd(std::string_view file, std::span<const column> cols,

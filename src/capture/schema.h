@@ -127,6 +127,7 @@ private:
     FILE* looked_at_ = nullptr;  // the stream `units_` was found for
     bool units_ = false;
     std::string pending_;   // the unit in progress
+    std::string scratch_;   // a row being made when none is collected
     size_t start_ = 0;      // the start block at the front of pending_, not yet written
     std::string headers_;   // header rows of pending_ after the start block: a
                             // section writes them once, so a lost unit must not take them

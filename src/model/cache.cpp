@@ -109,14 +109,14 @@ int split_lines(char* buf, size_t bytes, std::vector<char*>& line) {
     line.clear();
     line.push_back(buf);
     int lines = 0;
-    for (size_t i = 0; i < bytes; i++) {
-        if (buf[i] == '\t') {
-            buf[i] = ' ';
-        } else if (buf[i] == '\n') {
-            buf[i] = '\0';
-            lines++;
-            line.push_back(buf + i + 1);
-        }
+    // memchr over the text rather than a look at each byte: vmstat alone is 4 KB a pass.
+    char* end = buf + bytes;
+    for (char* t = buf; (t = static_cast<char*>(memchr(t, '\t', static_cast<size_t>(end - t))));)
+        *t++ = ' ';
+    for (char* s = buf; (s = static_cast<char*>(memchr(s, '\n', static_cast<size_t>(end - s))));) {
+        *s++ = '\0';
+        lines++;
+        line.push_back(s);
     }
     return lines;
 }
@@ -135,7 +135,8 @@ int open_input(const char* path) {
 
 long read_whole(int fd, std::vector<char>& buf) {
     // The whole file: cutting it would turn counters into garbage.
-    if (lseek(fd, 0, SEEK_SET) < 0 && errno != ESPIPE) return -1;
+    // From offset 0 each time without a seek: one call fewer per file a pass.
+    bool at = true;
     if (buf.size() < 2) buf.resize(4096);
     size_t bytes = 0;
     for (;;) {
@@ -146,7 +147,14 @@ long read_whole(int fd, std::vector<char>& buf) {
             }
             buf.resize(buf.size() * 2 > max_file_bytes + 1 ? max_file_bytes + 1 : buf.size() * 2);
         }
-        ssize_t got = read(fd, buf.data() + bytes, buf.size() - 1 - bytes);
+        ssize_t got = at ? pread(fd, buf.data() + bytes, buf.size() - 1 - bytes,
+                                 static_cast<off_t>(bytes))
+                         : read(fd, buf.data() + bytes, buf.size() - 1 - bytes);
+        if (got < 0 && errno == ESPIPE && at && bytes == 0) {
+            at = false;  // a file without offsets: read on from the start, as before
+            if (lseek(fd, 0, SEEK_SET) < 0 && errno != ESPIPE) return -1;
+            continue;
+        }
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             buf[bytes] = '\0';
@@ -184,7 +192,7 @@ long kept_file::read(const char* file, std::vector<char>& buf) {
     // A stream that failed is never read again: the next reading reopens it.
     long n = fd < 0 ? -1 : read_whole(fd, buf);
     if (n < 0 || g.reread) close();
-    if (n < 0) {
+    if (n < 0 && !quiet) {
         char msg[600];
         snprintf(msg, sizeof msg, "failed to open - %s", file);
         error(msg);

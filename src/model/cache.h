@@ -65,6 +65,7 @@ long read_file(const std::string& path, std::vector<char>& buf);
 struct kept_file {
     int fd = -1;
     std::string path;  // as opened
+    bool quiet = false;  // its reader says itself what failed
     // The whole of `file` (under the root) into buf; -1 when it cannot be
     // opened or read.
     long read(const char* file, std::vector<char>& buf);

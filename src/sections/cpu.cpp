@@ -85,7 +85,11 @@ void pct_row(int cpu_no, const cpu_pct& raw) {
         out().row(cpu_all.tag, cpu_all.columns, v);
     } else {
         const value v[] = {c.user, c.sys, c.wait, c.idle};
-        out().row(cpu_tag(cpu_each.tag.c_str(), cpu_no), pct_columns, v);
+        // the names kept: each pass writes every one
+        static std::vector<std::string> names;
+        while (static_cast<int>(names.size()) <= cpu_no)
+            names.push_back(cpu_tag(cpu_each.tag.c_str(), static_cast<int>(names.size())));
+        out().row(names[static_cast<size_t>(cpu_no)], pct_columns, v);
     }
 }
 

@@ -11,7 +11,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -59,12 +58,16 @@ bool kernel_statfs(const jfs& e, jfs_space& out) {
 // reset and is never freed: a stuck worker may return at any time, even
 // during exit.
 struct asker {
+    // A worker may outlive the pass, the table and a reset: the entries it
+    // asks are a copy it shares, made again only when the table changes.
+    using entry_list = std::shared_ptr<const std::vector<jfs>>;
     struct request {
-        jfs entry;
+        entry_list entries;
         jfs_statfs_fn ask;
         unsigned long batch;
         size_t index;
         unsigned long era;
+        const jfs& entry() const { return (*entries)[index]; }
     };
     struct worker {
         bool busy = false, retired = false;
@@ -78,7 +81,8 @@ struct asker {
 
     std::mutex m;
     std::condition_variable work, done;
-    std::deque<request> queue;
+    std::vector<request> queue;   // from `next` on
+    size_t next = 0;
     std::vector<answer> answers;  // of the batch in hand
     size_t pending = 0;
     unsigned long batch = 0;
@@ -89,29 +93,29 @@ struct asker {
     static void serve(asker* a, std::shared_ptr<worker> me) {
         std::unique_lock<std::mutex> lk(a->m);
         for (;;) {
-            a->work.wait(lk, [&] { return me->retired || !a->queue.empty(); });
+            a->work.wait(lk, [&] { return me->retired || a->next < a->queue.size(); });
             if (me->retired) return;
-            me->now = a->queue.front();
-            a->queue.pop_front();
+            me->now = a->queue[a->next++];
             me->busy = true;
             me->since = steady::now();
             lk.unlock();
             answer got;
             got.heard = true;
-            got.ok = me->now.ask(me->now.entry, got.s);
+            got.ok = me->now.ask(me->now.entry(), got.s);
             lk.lock();
             me->busy = false;
             if (me->retired) {
                 // It answers again: the next pass asks it.
-                if (me->now.era == a->era) a->stuck.erase(me->now.entry.path);
+                if (me->now.era == a->era) a->stuck.erase(me->now.entry().path);
                 a->done.notify_all();
                 return;
             }
             if (me->now.batch == a->batch && me->now.index < a->answers.size()) {
                 a->answers[me->now.index] = got;
-                a->pending--;
+                // The pass wakes once, when all is heard: it times the
+                // call in hand by `since` whenever it wakes anyway.
+                if (--a->pending == 0) a->done.notify_all();
             }
-            a->done.notify_all();
         }
     }
 
@@ -135,21 +139,25 @@ struct asker {
         return made;
     }
 
-    std::vector<answer> ask_all(const std::vector<jfs>& entries, jfs_statfs_fn fn,
-                                std::chrono::milliseconds limit) {
+    // The answers, one per entry, swapped into `into`.
+    // Entries whose `wanted` is 0 are not asked (and not heard).
+    void ask_all(const entry_list& entries, const std::vector<char>& wanted, jfs_statfs_fn fn,
+                 std::chrono::milliseconds limit, std::vector<answer>& into) {
         std::unique_lock<std::mutex> lk(m);
         batch++;
-        answers.assign(entries.size(), answer{});
+        answers.assign(entries->size(), answer{});
         pending = 0;
         queue.clear();
-        for (size_t k = 0; k < entries.size(); k++) {
-            if (stuck.count(entries[k].path)) continue;
-            queue.push_back({entries[k], fn, batch, k, era});
+        next = 0;
+        for (size_t k = 0; k < entries->size(); k++) {
+            if (k < wanted.size() && !wanted[k]) continue;
+            if (!stuck.empty() && stuck.count((*entries)[k].path)) continue;
+            queue.push_back({entries, fn, batch, k, era});
             pending++;
         }
         auto until = steady::now() + 2 * limit;
         while (pending > 0) {
-            if (!queue.empty() && !ensure_worker()) break;
+            if (next < queue.size() && !ensure_worker()) break;
             work.notify_all();
             auto wake = until;
             if (active && active->busy && active->since + limit < wake)
@@ -159,15 +167,16 @@ struct asker {
             if (active && active->busy && t >= active->since + limit) {
                 // Not answering: skipped until its call returns.
                 active->retired = true;
-                stuck.insert(active->now.entry.path);
+                stuck.insert(active->now.entry().path);
                 if (active->now.batch == batch) pending--;
                 active.reset();
             }
             if (t >= until) break;
         }
         queue.clear();  // asked again next pass
+        next = 0;
         batch++;        // a late answer belongs to no pass
-        return answers;
+        into.swap(answers);
     }
 
     void reset() {
@@ -177,6 +186,7 @@ struct asker {
             active.reset();
         }
         queue.clear();
+        next = 0;
         stuck.clear();
         era++;
         batch++;
@@ -252,6 +262,12 @@ struct table_source {
 // the capture columns of the run.
 struct jfs_state {
     std::vector<jfs> entries;
+    asker::entry_list asked;  // what the workers ask: entries as last read
+    std::vector<char> wanted;  // of those, the ones the worker asks
+    std::vector<char> at_once;  // and the ones the pass asks itself
+    bool wanted_cursed = false;  // the mode `wanted` was made for
+    std::vector<asker::answer> got;
+    std::vector<const jfs_row*> by_column;
     table_source table;
     jfs_statfs_fn ask = kernel_statfs;
     std::chrono::milliseconds limit{1000};
@@ -276,6 +292,7 @@ void refresh_table() {
     bool moved = false;
     bool now_read = st.table.changed(text, moved);
     if (moved) st.entries.clear();
+    if (moved || now_read) st.asked.reset();
     if (!now_read) return;
     std::vector<jfs> now = jfs_parse_table(text, st.table.mountinfo);
     for (jfs& e : now) {
@@ -290,15 +307,68 @@ void refresh_table() {
     st.entries = std::move(now);
 }
 
+// Filesystems whose sizes the kernel keeps in memory: no server, no
+// daemon, nothing that can keep a call waiting (the kernel's own ones too;
+// not autofs, which mounts on a walk, nor fuse or overlay, which ask others).
+bool local_type(const std::string& type) {
+    static const char* const local[] = {
+        "ext2",   "ext3",    "ext4",     "xfs",        "btrfs",  "tmpfs",     "devtmpfs",
+        "ramfs",  "vfat",    "msdos",    "exfat",      "f2fs",   "jfs",       "reiserfs",
+        "proc",   "sysfs",   "cgroup",   "cgroup2",    "devpts", "mqueue",    "debugfs",
+        "tracefs", "securityfs", "pstore", "bpf",      "configfs", "hugetlbfs", "efivarfs"};
+    for (const char* t : local)
+        if (type == t) return true;
+    return false;
+}
+
+// The pass itself asks a mount point of a local filesystem when the path
+// to it crosses only local ones too (a walk through a hung server's
+// directory would wait on the server); the others go to the worker, with
+// its deadline.
+bool answers_at_once(const std::vector<jfs>& v, size_t k) {
+    const std::string& name = v[k].name;
+    if (!local_type(v[k].type)) return false;
+    for (const jfs& f : v) {
+        const std::string& up = f.name;
+        bool crosses = up == "/" || (name.size() > up.size() && name.compare(0, up.size(), up) == 0 &&
+                                     name[up.size()] == '/');
+        if (crosses && &f != &v[k] && !local_type(f.type)) return false;
+    }
+    return true;
+}
+
 // Each entry asked; what the pass heard, the device check applied.
 void ask_entries() {
     size_t n = st.entries.size();
     st.heard.assign(n, jfs_heard::not_answering);
     st.space.assign(n, jfs_space{});
-    std::vector<asker::answer> got = the_asker().ask_all(st.entries, st.ask, st.limit);
-    for (size_t k = 0; k < n && k < got.size(); k++) {
+    if (!st.asked || st.asked->size() != n || st.wanted_cursed != (g.cursed != 0)) {
+        st.asked = std::make_shared<const std::vector<jfs>>(st.entries);
+        st.wanted_cursed = g.cursed != 0;
+        // A capture writes only what its rule passes: the kernel's own
+        // filesystems there are not asked at all (the panel lists them).
+        st.wanted.assign(n, 1);
+        if (!g.cursed)
+            for (size_t k = 0; k < n; k++) st.wanted[k] = jfs_captured(st.entries[k].name);
+        st.at_once.assign(n, 0);
+        for (size_t k = 0; k < n; k++)
+            if (st.wanted[k] && answers_at_once(st.entries, k)) {
+                st.at_once[k] = 1;
+                st.wanted[k] = 0;
+            }
+    }
+    // One not asked stays "not answering", which no capture row reads.
+    the_asker().ask_all(st.asked, st.wanted, st.ask, st.limit, st.got);
+    for (size_t k = 0; k < n && k < st.got.size(); k++) {
+        if (!st.at_once[k]) continue;
+        asker::answer& a = st.got[k];
+        a = asker::answer{};
+        a.heard = true;
+        a.ok = st.ask(st.entries[k], a.s);
+    }
+    for (size_t k = 0; k < n && k < st.got.size(); k++) {
         jfs& e = st.entries[k];
-        const asker::answer& a = got[k];
+        const asker::answer& a = st.got[k];
         if (!a.heard) continue;
         st.space[k] = a.s;
         if (a.s.absent) {
@@ -586,7 +656,8 @@ void add_columns() {
 void jfs_rows() {
     add_columns();
     if (st.cols.header_due()) write_header();
-    std::vector<const jfs_row*> by_column(st.cols.size(), nullptr);
+    std::vector<const jfs_row*>& by_column = st.by_column;
+    by_column.assign(st.cols.size(), nullptr);
     for (const jfs_row& r : st.fig.rows) {
         if (!r.captured) continue;
         int c = st.cols.find(r.entry->name);

@@ -37,6 +37,8 @@ struct psi_state {
     bool headless = false;                  // none at capture start: no header, no rows
     std::vector<char> buf;
     psi_figures fig;
+    // Kept open between passes; the messages of a failure are this section's own.
+    kept_file kept[psi_resources] = {{-1, "", true}, {-1, "", true}, {-1, "", true}};
 };
 psi_state st;
 
@@ -92,7 +94,7 @@ void parse_line(const char* l, const char* stop, psi_line& r) {
 void read_all(psi_reading (&to)[psi_resources]) {
     unsigned missing = 0;
     for (int i = 0; i < psi_resources; i++) {
-        if (read_file(root_path(files[i]), st.buf) < 0) {
+        if (st.kept[i].read(files[i], st.buf) < 0) {
             to[i] = psi_reading{};
             missing |= 1u << i;
             continue;
@@ -281,7 +283,12 @@ const section psi_section = {
     .rows = psi_rows,
     .header_rank = 13,  // after every older tag's header
     .header_rows = psi_header_rows,
-    .reset = [] { st = psi_state{}; show_psi = 0; },
+    .reset =
+        [] {
+            for (kept_file& k : st.kept) k.close();
+            st = psi_state{};
+            show_psi = 0;
+        },
     .show = &show_psi,
     .capture_show = 1,
     .keys = "S",

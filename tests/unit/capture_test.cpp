@@ -147,7 +147,7 @@ TEST(Capture, ConfigAndReleaseCommandsReplaceableAndReset) {
         EXPECT_EQ(list.back().name, "netstat -r");
         EXPECT_EQ(list[list.size() - 4].name, "/bin/df-m");
         EXPECT_EQ(release_lookup().easy, "cat /etc/*ease 2>/dev/null");
-        EXPECT_EQ(release_lookup().lsb, "/usr/bin/lsb_release -idrc 2>/dev/null");
+        EXPECT_EQ(release_lookup().lsb, "/usr/bin/lsb_release -a 2>/dev/null");
     };
     defaults();
     config_commands() = {{"one", "echo a"}, {"two", "true"}};
