@@ -2,8 +2,11 @@
 BUILD      ?= build
 TEST_BUILD ?= build-test
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS  ?= 1
 
-.PHONY: all run test golden docs bench deps deps-test clean
+.PHONY: all run test golden docs bench fuzz soak deps deps-test deps-fuzz clean
 
 all: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -38,11 +41,27 @@ bench: all
 	./$(BUILD)/vrix_export_bench
 	./$(BUILD)/vrix_replay_bench
 
+# Every fuzz target (clang, libFuzzer) for FUZZ_SECONDS each, FUZZ_JOBS at a
+# time; what they find lands in $(FUZZ_BUILD)/fuzz-work/artifacts.
+fuzz: deps-fuzz
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVRIX_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	sh fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) -1 $(FUZZ_JOBS)
+
+# Long runs of the built program (not in CI): back-to-back passes on a fixture
+# tree and on /proc, then a process churn; see tools/soak.py (SOAK_ARGS="--passes 10000" for a
+# shorter run).
+soak: all
+	python3 tools/soak.py $(BUILD)/vrix $(SOAK_ARGS)
+
 deps:
 	@sh tools/deps.sh build
 
 deps-test:
 	@sh tools/deps.sh test
 
+deps-fuzz:
+	@sh tools/deps.sh fuzz
+
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(FUZZ_BUILD)

@@ -27,6 +27,11 @@ if [ "$1" = test ]; then
     [ -f /usr/include/zlib.h ] || need="$need zlib1g-dev"
     have_cmd chromium || browser="chromium"
 fi
+if [ "$1" = fuzz ]; then
+    # libFuzzer and the sanitizers' runtime come with the distribution's clang
+    have_cmd clang++ || need="$need clang"
+    have_pkg libclang-rt-14-dev || ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need="$need libclang-rt-14-dev"
+fi
 [ -z "$need" ] && [ -z "$browser" ] && exit 0
 
 echo "installing:$need $browser"
