@@ -83,6 +83,7 @@ def capture(vrix, args, root, out_dir, name, mark=None, poll=0.02):
     """Runs one capture to its end, reading its file as it grows. Returns the
     row check, the arrival time of each snapshot, the resident size when
     `mark` snapshots were in and the last one seen, and standard error."""
+    name = re.sub(r'[^A-Za-z0-9-]+', '-', name)
     path = os.path.join(out_dir, name + '.vrix')
     env = dict(os.environ, VRIXDEBUG='1')
     env.pop('VRIX_ROOT', None)
@@ -174,6 +175,8 @@ def main():
     a = argparse.ArgumentParser()
     a.add_argument('vrix')
     a.add_argument('--passes', type=int, default=100000)
+    a.add_argument('--proc-passes', type=int, default=None,
+                   help='passes on the real /proc (default: --passes)')
     a.add_argument('--fixture', default=os.path.join(ROOT, 'tests', 'fixtures', 'procs-a'))
     a.add_argument('--churn-seconds', type=int, default=120)
     a.add_argument('--interval', type=int, default=2)
@@ -188,7 +191,7 @@ def main():
         if 'fixture' not in skip:
             ok = passes(vrix, o.fixture, 'fixture tree', o.passes, d) and ok
         if 'proc' not in skip:
-            ok = passes(vrix, None, 'real /proc', o.passes, d) and ok
+            ok = passes(vrix, None, 'real /proc', o.proc_passes or o.passes, d) and ok
         if 'churn' not in skip:
             ok = churn(vrix, o.churn_seconds, o.interval, o.sleepers, o.rate, d) and ok
     print('soak:', 'passed' if ok else 'FAILED')
