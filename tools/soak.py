@@ -93,6 +93,7 @@ def capture(vrix, args, root, out_dir, name, mark=None, poll=0.02):
     p = subprocess.Popen([vrix, '-F', path] + args, env=env, stdout=subprocess.DEVNULL,
                          stderr=err, cwd=out_dir)
     check, arrivals, at_mark, last, fd = RowCheck(), [], None, None, None
+    peaks = [0, 0]  # most processes on the machine before the mark, and after it
     while True:
         done = p.poll() is not None
         if fd is None and os.path.exists(path):
@@ -108,6 +109,10 @@ def capture(vrix, args, root, out_dir, name, mark=None, poll=0.02):
             last = r
             if mark and at_mark is None and check.snapshots >= mark:
                 at_mark = r
+            if mark:
+                n = sum(1 for e in os.listdir('/proc') if e.isdigit())
+                after = at_mark is not None
+                peaks[after] = max(peaks[after], n)
         if done:
             break
         time.sleep(poll)
@@ -118,20 +123,28 @@ def capture(vrix, args, root, out_dir, name, mark=None, poll=0.02):
     err.seek(0)
     stderr = err.read().decode('utf-8', 'replace')
     err.close()
-    return check, arrivals, at_mark, last, stderr, p.returncode, path
+    return check, arrivals, at_mark, last, stderr, p.returncode, path, peaks
 
 
 def passes(vrix, root, label, n, out_dir):
     t0 = time.monotonic()
-    check, _, at_mark, last, stderr, rc, path = capture(
+    check, _, at_mark, last, stderr, rc, path, peaks = capture(
         vrix, ['-t', '-s', '0', '-c', str(n)], root, out_dir, label, mark=min(1000, n))
     took = time.monotonic() - t0
     size = os.path.getsize(path)
-    ok = (rc == 0 and check.snapshots == n and not check.faults and at_mark == last)
+    # The process tables keep the size of the most processes seen: a machine
+    # that runs more processes later than in the first passes grows them once.
+    grew_with_peak = at_mark is not None and last is not None and last > at_mark and \
+        peaks[1] > peaks[0]
+    ok = (rc == 0 and check.snapshots == n and not check.faults and
+          (at_mark == last or grew_with_peak))
     print('%s: %d passes in %.0f s, exit %d, %d ZZZZ rows, %d lines, %.1f MB, '
-          'row faults %d, RSS after 1,000 passes %s KB, after the run %s KB%s' %
+          'row faults %d, RSS after 1,000 passes %s KB, after the run %s KB '
+          '(most processes %d up to then, %d after)%s' %
           (label, n, took, rc, check.snapshots, check.lines, size / 1e6, len(check.faults),
-           at_mark, last, '' if ok else '  <-- FAILED'))
+           at_mark, last, peaks[0], peaks[1], '' if ok else '  <-- FAILED'))
+    if grew_with_peak:
+        print('    RSS grew with the process count, past its peak of the first passes')
     for f in check.faults[:5]:
         print('   ', f)
     if stderr:
@@ -149,7 +162,7 @@ def churn(vrix, seconds, interval, sleepers, rate, out_dir):
     time.sleep(3)  # the sleepers are up before the first pass
     ok = True
     for opt in ('-t', '-T'):
-        check, arrivals, _, _, stderr, rc, path = capture(
+        check, arrivals, _, _, stderr, rc, path, _ = capture(
             vrix, [opt, '-s', str(interval), '-c', str(count)], None, out_dir, 'churn' + opt,
             poll=0.01)
         gaps = [b - a for a, b in zip(arrivals, arrivals[1:])]
