@@ -4,8 +4,11 @@ TEST_BUILD ?= build-test
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX     ?= /usr/local
 DESTDIR    ?=
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS  ?= 1
 
-.PHONY: all run test golden docs bench deps deps-test clean install uninstall package
+.PHONY: all run test golden docs bench fuzz soak deps deps-test deps-fuzz deps-package clean install uninstall package
 
 all: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -57,11 +60,24 @@ uninstall:
 
 # The Debian package of the committed tree, built in a copy under
 # $(BUILD)/package (the .deb lands there), then checked by lintian.
-package: deps
+package: deps deps-package
 	rm -rf $(BUILD)/package && mkdir -p $(BUILD)/package/vrix
 	git archive HEAD | tar -x -C $(BUILD)/package/vrix
 	cd $(BUILD)/package/vrix && dpkg-buildpackage -us -uc -b
 	lintian $(BUILD)/package/*.changes
+
+# Every fuzz target (clang, libFuzzer) for FUZZ_SECONDS each, FUZZ_JOBS at a
+# time; what they find lands in $(FUZZ_BUILD)/fuzz-work/artifacts.
+fuzz: deps-fuzz
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVRIX_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	sh fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) -1 $(FUZZ_JOBS)
+
+# Long runs of the built program (not in CI): back-to-back passes on a fixture
+# tree and on /proc, then a process churn; see tools/soak.py (SOAK_ARGS="--passes 10000" for a
+# shorter run).
+soak: all
+	python3 tools/soak.py $(BUILD)/vrix $(SOAK_ARGS)
 
 deps:
 	@sh tools/deps.sh build
@@ -69,5 +85,11 @@ deps:
 deps-test:
 	@sh tools/deps.sh test
 
+deps-fuzz:
+	@sh tools/deps.sh fuzz
+
+deps-package:
+	@sh tools/deps.sh package
+
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(FUZZ_BUILD)

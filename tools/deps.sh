@@ -44,6 +44,18 @@ if [ "$1" = test ]; then
     have_cmd localedef || need="$need locales"
     [ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import pandas' 2>/dev/null || need="$need python3-pandas"
 fi
+if [ "$1" = package ]; then
+    # make package: the Debian build and its check
+    have_cmd dpkg-buildpackage || need="$need dpkg-dev"
+    have_cmd dh || need="$need debhelper"
+    have_cmd lintian || need="$need lintian"
+    have_cmd git || need="$need git"
+fi
+if [ "$1" = fuzz ]; then
+    # libFuzzer and the sanitizers' runtime come with the distribution's clang
+    have_cmd clang++ || need="$need clang"
+    have_pkg libclang-rt-14-dev || ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need="$need libclang-rt-14-dev"
+fi
 [ -z "$need" ] && [ -z "$browser" ] && exit 0
 
 echo "installing:$need $browser"

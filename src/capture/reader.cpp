@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <climits>
 #include <cstring>
 
 #include "capture/capture.h"
@@ -112,7 +113,7 @@ struct line_scanner {
         // ("TOP,1234,T0001,..." and "BBBR,001,T0002,...").
         for (size_t at = 1; at <= 2 && at < f.size(); at++) {
             int n = snapshot_number(f[at]);
-            if (n < 0) continue;
+            if (n < 0 || (at == 2 && !snapshot_key(f[1]))) continue;
             rest.assign(f.begin() + static_cast<long>(at) + 1, f.end());
             v.row(f[0], n, at == 2 ? f[1] : std::string_view{}, rest);
             return;
@@ -180,14 +181,22 @@ std::vector<std::string> split_row(std::string_view line) {
     return std::vector<std::string>(f.begin(), f.end());
 }
 
+bool snapshot_key(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
 int snapshot_number(std::string_view s) {
-    if (s.size() < 5 || s.size() > 10 || s[0] != 'T') return -1;
-    int v = 0;
+    // Up to the widest pass number the writer can give ("T2147483647").
+    if (s.size() < 5 || s.size() > 11 || s[0] != 'T') return -1;
+    long long v = 0;
     for (size_t i = 1; i < s.size(); i++) {
         if (s[i] < '0' || s[i] > '9') return -1;
         v = v * 10 + (s[i] - '0');
     }
-    return v;
+    return v > INT_MAX ? -1 : static_cast<int>(v);
 }
 
 int scan_capture(std::string_view text, capture_visitor& v, capture_scan& s, std::string& why) {
@@ -207,6 +216,48 @@ int scan_capture(std::string_view text, capture_visitor& v, capture_scan& s, std
     return not_a_capture(s, why);
 }
 
+struct capture_blocks::impl {
+    capture_scan& s;
+    line_scanner ls;
+    size_t longest;
+    std::vector<char> buf;
+    size_t used = 0;
+    bool skipping = false;
+};
+
+capture_blocks::capture_blocks(capture_visitor& v, capture_scan& s, size_t longest)
+    : d_(new impl{s, line_scanner{v, s, {}, {}}, longest, {}}) {
+    s = capture_scan{};
+}
+
+capture_blocks::~capture_blocks() { delete d_; }
+
+void capture_blocks::feed(std::string_view block) {
+    impl& d = *d_;
+    if (d.buf.size() < d.used + block.size()) d.buf.resize(d.used + block.size());
+    if (!block.empty()) memcpy(d.buf.data() + d.used, block.data(), block.size());
+    d.used += block.size();
+    std::string_view data(d.buf.data(), d.used);
+    size_t pos = 0;
+    for (size_t nl; (nl = data.find('\n', pos)) != std::string_view::npos; pos = nl + 1) {
+        if (d.skipping) {
+            d.skipping = false;
+            d.s.lines++;
+            continue;
+        }
+        d.ls.line(data.substr(pos, nl - pos));
+    }
+    // The unfinished line moves to the front for the next block.
+    d.used -= pos;
+    if (d.used > d.longest) {
+        d.skipping = true;
+        d.used = 0;
+    }
+    if (d.used > 0 && pos > 0) memmove(d.buf.data(), d.buf.data() + pos, d.used);
+}
+
+void capture_blocks::end() { d_->s.truncated = d_->used > 0 || d_->skipping; }
+
 int scan_capture_file(const std::string& path, capture_visitor& v, capture_scan& s,
                       std::string& why) {
     s = capture_scan{};
@@ -215,16 +266,11 @@ int scan_capture_file(const std::string& path, capture_visitor& v, capture_scan&
         why = "cannot open " + path + ": " + strerror(errno);
         return -1;
     }
-    line_scanner ls{v, s, {}, {}};
-    // A line longer than this is no row of a capture; it is skipped whole, so
-    // a file without line breaks cannot make the reader hold all of it.
-    const size_t block = 1 << 20, longest = 16 << 20;
+    capture_blocks blocks(v, s);
+    const size_t block = 1 << 20;
     std::vector<char> buf(block);
-    size_t used = 0;
-    bool skipping = false;
     for (;;) {
-        if (buf.size() < used + block) buf.resize(used + block);
-        ssize_t n = read(fd, buf.data() + used, block);
+        ssize_t n = read(fd, buf.data(), block);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             why = "cannot read " + path + ": " + strerror(errno);
@@ -232,27 +278,10 @@ int scan_capture_file(const std::string& path, capture_visitor& v, capture_scan&
             return -1;
         }
         if (n == 0) break;
-        used += static_cast<size_t>(n);
-        std::string_view data(buf.data(), used);
-        size_t pos = 0;
-        for (size_t nl; (nl = data.find('\n', pos)) != std::string_view::npos; pos = nl + 1) {
-            if (skipping) {
-                skipping = false;
-                s.lines++;
-                continue;
-            }
-            ls.line(data.substr(pos, nl - pos));
-        }
-        // The unfinished line moves to the front for the next block.
-        used -= pos;
-        if (used > longest) {
-            skipping = true;
-            used = 0;
-        }
-        if (used > 0 && pos > 0) memmove(buf.data(), buf.data() + pos, used);
+        blocks.feed(std::string_view(buf.data(), static_cast<size_t>(n)));
     }
     close(fd);
-    s.truncated = used > 0 || skipping;
+    blocks.end();
     return not_a_capture(s, why);
 }
 

@@ -53,6 +53,11 @@ struct capture_file {
 std::vector<std::string> split_row(std::string_view line);
 // The number of a snapshot tag ("T0001" -> 1, "T12345" -> 12345); -1 if not one.
 int snapshot_number(std::string_view field);
+// True when `field` can be the key before a row's snapshot tag (a pid, a
+// sequence number: digits). A header's second field is its title, so a header
+// whose first column is named like a snapshot tag (an interface "T1000") is
+// not taken for a row.
+bool snapshot_key(std::string_view field);
 
 // True when `value`, read from `column` of a `tag` row, is what the capture
 // writes for "not available": the -1 its readers keep for a kernel key that
@@ -98,6 +103,23 @@ struct capture_scan {
     bool seen_capture = false;
 };
 int scan_capture(std::string_view text, capture_visitor& v, capture_scan& s, std::string& why);
+// The block reading of scan_capture_file, over blocks of any size: a line may
+// span blocks; one longer than `longest` is skipped whole (counted as a line),
+// so input without line breaks cannot make the reader hold all of it. end()
+// sets `truncated` for an unfinished last line.
+class capture_blocks {
+public:
+    capture_blocks(capture_visitor& v, capture_scan& s, size_t longest = 16u << 20);
+    ~capture_blocks();
+    capture_blocks(const capture_blocks&) = delete;
+    capture_blocks& operator=(const capture_blocks&) = delete;
+    void feed(std::string_view block);
+    void end();
+
+private:
+    struct impl;
+    impl* d_;
+};
 // Reads in blocks, so memory does not grow with the file.
 int scan_capture_file(const std::string& path, capture_visitor& v, capture_scan& s,
                       std::string& why);

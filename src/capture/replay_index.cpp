@@ -42,7 +42,7 @@ bool has_field(std::string_view line, int n) {
 int row_snapshot(std::string_view line) {
     for (int at = 1; at <= 2 && has_field(line, at); at++) {
         int n = snapshot_number(field(line, at));
-        if (n >= 0) return n;
+        if (n >= 0 && (at == 1 || snapshot_key(field(line, 1)))) return n;
     }
     return -1;
 }

@@ -233,7 +233,7 @@ const std::map<std::string, std::vector<std::string>>& replay_members() {
         while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.remove_suffix(1);
         std::vector<std::string> r = split_row(l);
         if (r.size() >= 2 && (r[0] == "ZZZZ" || snapshot_number(r[1]) >= 0 ||
-                              (r.size() >= 3 && snapshot_number(r[2]) >= 0)))
+                              (r.size() >= 3 && snapshot_key(r[1]) && snapshot_number(r[2]) >= 0)))
             break;
         if (r.size() >= 3 && r[0] == "BBBG" && r[1] != "000") rows.push_back(std::move(r));
     }

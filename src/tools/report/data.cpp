@@ -289,8 +289,10 @@ series column(const capture_data& d, const std::string& tag, const std::string& 
     series s;
     s.name = name;
     s.v.assign(d.snapshots.size(), missing);
-    auto [at, fresh] = d.places.try_emplace(std::make_pair(tag, splits));
-    if (fresh)
+    // Not a structured binding: clang 14 cannot capture one in the lambda.
+    auto placed = d.places.try_emplace(std::make_pair(tag, splits));
+    auto at = placed.first;
+    if (placed.second)
         each_block(d, tag, splits, [&](const block& b) {
             // A name twice in a header: its first column, as a search finds it.
             for (size_t c = 0; c < b.width() && c < b.cols.size(); c++) {
