@@ -533,7 +533,6 @@ const jfs_figures& jfs_derived() { return st.fig; }
 
 namespace {
 
-const char* const jfs_title = tags::jfsfile.title;
 const tag_decl* const jfs_tags[] = {&tags::jfsfile};
 
 void jfs_read() {

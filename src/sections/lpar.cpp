@@ -95,11 +95,11 @@ void lpar_draw() {
                 snprintf(buf, sizeof buf, fmt, v);
         }
     };
-    auto n = [&fig](lpar_item it, int v) {
+    auto n = [&](lpar_item it, int v) {
         return num(fig, it, "%8.2f", static_cast<double>(static_cast<float>(v)));
     };
-    auto h = [&fig](lpar_item it, int v) { return num(fig, it, "%8.2f", v / 100.0); };
-    auto flag = [&fig](lpar_item it, int v) {
+    auto h = [&](lpar_item it, int v) { return num(fig, it, "%8.2f", v / 100.0); };
+    auto flag = [&](lpar_item it, int v) {
         return fig.absent & (1u << it) ? "n/a" : yes_no(v);
     };
     mvwprintw(w, 1, 0, "LPAR=%d  SerialNumber=%s  Type=%s", r.partition_id, r.serial_number,

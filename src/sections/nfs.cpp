@@ -110,7 +110,7 @@ void nfs_draw() {
     if (f.clear)
         for (int r = 0; r < 25; r++) mvwprintw(padnfs, r, 0, "%80s", "");
     title_bar(padnfs, "Network Filesystem (NFS) I/O Operations per second");
-    auto n = [&f](int a, int i, int w) { return nfs_text(f, a, i, w); };
+    auto n = [&](int a, int i, int w) { return nfs_text(f, a, i, w); };
     if (g.show_nfs == 1) {
         mvwprintw(padnfs, 1, 0, " Version 2       Client   Server");
         mvwprintw(padnfs, 1, 41, "Version 3      Client   Server");
@@ -145,7 +145,7 @@ void nfs_draw() {
                 snprintf(buf, sizeof buf, "%9.1f", static_cast<double>(f.total[a]));
         }
     };
-    auto t = [&f](int a) { return total_text(f, a); };
+    auto t = [&](int a) { return total_text(f, a); };
     mvwprintw(padnfs, 21, 1, "NFSv2 Totals->%s %s", t(nfs_v2c).buf, t(nfs_v2s).buf);
     mvwprintw(padnfs, 22, 1, "NFSv3 Totals->%s %s", t(nfs_v3c).buf, t(nfs_v3s).buf);
     mvwprintw(padnfs, 23, 1, "NFSv4 Totals->%s %s", t(nfs_v4c).buf, t(nfs_v4s).buf);

@@ -137,7 +137,7 @@ void vm_draw() {
         mvwprintw(padpage, 2, 2, "Please wait - collecting data");
     } else {
         using v = vm_stat;
-        auto n = [&f](vm_field c, int w) { return vm_text(f, c, w); };
+        auto n = [&](vm_field c, int w) { return vm_text(f, c, w); };
         mvwprintw(padpage, 1, 0, "nr_dirty    =%s pgpgin      =%s", +n(&v::nr_dirty, 9),
                   +n(&v::pgpgin, 8));
         mvwprintw(padpage, 2, 0, "nr_writeback=%s pgpgout     =%s", +n(&v::nr_writeback, 9),
