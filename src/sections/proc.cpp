@@ -228,24 +228,24 @@ namespace {
 // /proc the descriptor reads the same process for as long as it lives and
 // fails (ESRCH) or reads nothing once it has ended, even when its pid is taken
 // again. Another tree (VRIX_ROOT) may put a new file in place of an old one,
-// so there the file's inode is checked before each read.
-struct kept_stat {
-    int pid;
-    int fd;
-    unsigned long inode;  // outside /proc only
-};
-
+// so there the file's inode is checked before each read. Each process's
+// descriptor lives in its reading of the last scan.
 struct scan_state {
-    std::vector<kept_stat> kept, next;  // by pid; this scan's, then the next
-    std::string root;                   // the /proc directory they were opened under
+    std::vector<proc_last> last;  // by pid
+    std::string root;             // the /proc directory they were read under
     bool procfs = false;
-    long limit = -1;  // how many may be kept; -1 until the first scan works it out
+    long limit = -1;   // how many may be kept; -1 until the first scan works it out
+    long kept = 0;     // descriptors kept in this scan so far
+    size_t open = 0;   // descriptors kept at the end of the last scan
+    unsigned scans = 0;
+    procsinfo scratch;  // the record each stat file is parsed into
 } scan;
 
-void close_kept(std::vector<kept_stat>& v) {
-    for (const kept_stat& k : v)
-        if (k.fd >= 0) close(k.fd);
-    v.clear();
+void close_last() {
+    for (const proc_last& r : scan.last)
+        if (r.fd >= 0) close(r.fd);
+    scan.last.clear();
+    scan.open = 0;
 }
 
 // Room for the capture file, the cached /proc files, the filesystem workers
@@ -257,13 +257,15 @@ long keep_limit() {
     return soft > 512 ? soft - 256 : soft / 2;
 }
 
-kept_stat* find_kept(int pid, size_t& cursor) {
-    std::vector<kept_stat>& v = scan.kept;
+// The reading of `pid` among the first `n` (those of the last scan, by pid).
+proc_last* find_last(int pid, size_t& cursor, size_t n) {
+    std::vector<proc_last>& v = scan.last;
     // /proc lists its processes in pid order, so the next one is the usual hit
-    if (cursor < v.size() && v[cursor].pid == pid) return &v[cursor++];
-    auto it = std::lower_bound(v.begin(), v.end(), pid,
-                               [](const kept_stat& k, int p) { return k.pid < p; });
-    if (it == v.end() || it->pid != pid) return nullptr;
+    if (cursor < n && v[cursor].pid == pid) return &v[cursor++];
+    auto end = v.begin() + static_cast<long>(n);
+    auto it = std::lower_bound(v.begin(), end, pid,
+                               [](const proc_last& k, int p) { return k.pid < p; });
+    if (it == end || it->pid != pid) return nullptr;
     cursor = static_cast<size_t>(it - v.begin()) + 1;
     return &*it;
 }
@@ -273,63 +275,67 @@ unsigned long inode_of(int fd) {
     return fstat(fd, &s) == 0 ? static_cast<unsigned long>(s.st_ino) : 0;
 }
 
-// Process `pid`'s stat file under dirfd into st.buf, through its kept
-// descriptor when it has one; -1 (errno set) when it cannot be opened, 0
-// when nothing can be read.
-long read_stat(int dirfd, int pid, size_t& cursor) {
+// Process `pid`'s stat file under dirfd into st.buf, through the descriptor
+// of its last reading `r` when it has one; -1 (errno set) when it cannot be
+// opened, 0 when nothing can be read. `fd` and `inode`: the descriptor to
+// keep for the next scan (-1: none).
+long read_stat(int dirfd, int pid, proc_last* r, int& fd, unsigned long& inode) {
+    fd = -1;
+    inode = 0;
     char name[32];
     snprintf(name, sizeof name, "%d/stat", pid);
-    if (kept_stat* k = find_kept(pid, cursor); k && k->fd >= 0) {
-        int fd = k->fd;
-        k->fd = -1;  // taken over, or closed
+    if (r && r->fd >= 0) {
+        int old = r->fd;
+        r->fd = -1;  // taken over, or closed
         struct stat s {};
         bool same = scan.procfs || (fstatat(dirfd, name, &s, 0) == 0 &&
-                                    static_cast<unsigned long>(s.st_ino) == k->inode);
-        long n = same ? pread(fd, st.buf, 1023, 0) : -1;
+                                    static_cast<unsigned long>(s.st_ino) == r->inode);
+        long n = same ? pread(old, st.buf, 1023, 0) : -1;
         if (n > 0) {
             st.buf[n] = '\0';
-            scan.next.push_back({pid, fd, k->inode});
+            fd = old;
+            inode = r->inode;
+            scan.kept++;
             return n;
         }
         // ended, or its pid taken by another process: open it afresh
-        close(fd);
+        close(old);
     }
-    int fd = openat(dirfd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    long n = read(fd, st.buf, 1023);
+    int f = openat(dirfd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (f < 0) return -1;
+    long n = read(f, st.buf, 1023);
     if (n < 0) n = 0;
     st.buf[n] = '\0';
-    if (n > 0 && static_cast<long>(scan.next.size()) < scan.limit)
-        scan.next.push_back({pid, fd, scan.procfs ? 0 : inode_of(fd)});
-    else
-        close(fd);
+    if (n > 0 && scan.kept < scan.limit) {
+        fd = f;
+        inode = scan.procfs ? 0 : inode_of(f);
+        scan.kept++;
+    } else {
+        close(f);
+    }
     return n;
 }
 
-// Opens the /proc directory for a scan and sets the kept descriptors up for it.
+// Opens the /proc directory for a scan and sets the kept readings up for it.
 DIR* scan_begin() {
     std::string root = root_path("/proc");
     DIR* d = opendir(root.c_str());
     if (!d) return nullptr;
     if (root != scan.root) {
-        close_kept(scan.kept);
+        // another tree: its files are others, the readings stay for the rates
+        for (proc_last& r : scan.last)
+            if (r.fd >= 0) {
+                close(r.fd);
+                r.fd = -1;
+            }
+        scan.open = 0;
         scan.root = root;
     }
     if (scan.limit < 0) scan.limit = keep_limit();
     struct statfs f {};
     scan.procfs = fstatfs(dirfd(d), &f) == 0 && f.f_type == PROC_SUPER_MAGIC;
-    scan.next.clear();
+    scan.kept = 0;
     return d;
-}
-
-void scan_end(DIR* d) {
-    closedir(d);
-    close_kept(scan.kept);  // the processes not seen again
-    if (!std::is_sorted(scan.next.begin(), scan.next.end(),
-                        [](const kept_stat& a, const kept_stat& b) { return a.pid < b.pid; }))
-        std::sort(scan.next.begin(), scan.next.end(),
-                  [](const kept_stat& a, const kept_stat& b) { return a.pid < b.pid; });
-    std::swap(scan.kept, scan.next);
 }
 
 // The pid a directory entry names, 0 for anything else.
@@ -354,38 +360,93 @@ bool proc_statm(procsinfo& pi) {
     return pi.statm_read;
 }
 
-int scan_processes(std::vector<procsinfo>& table, bool grow, bool statm) {
+void scan_each(const proc_visit& visit) {
     DIR* d = scan_begin();
     if (!d) {
         printf("opendir(/proc) failed");
-        return 0;
+        return;
     }
     int fd = dirfd(d);
+    std::vector<proc_last>& v = scan.last;
     // The directory's link count is about its number of processes (in /proc
-    // and in a tree of directories alike): the table is sized once, where
-    // growing it in steps would hold two copies at the peak.
+    // and in a tree of directories alike): room is made once, where growing
+    // in steps would hold two copies at the peak.
     struct stat ds {};
-    if (grow && fstat(fd, &ds) == 0 && ds.st_nlink > table.size() && ds.st_nlink < (1u << 22))
-        table.resize(static_cast<size_t>(ds.st_nlink) + 64);
-    size_t count = 0, cursor = 0;
-    while (grow || count < table.size()) {
+    if (fstat(fd, &ds) == 0 && ds.st_nlink < (1u << 22)) {
+        size_t want = std::max(static_cast<size_t>(ds.st_nlink), v.size()) + 64;
+        if (v.capacity() < want) v.reserve(want + want / 16);
+    }
+    const unsigned now = ++scan.scans;
+    const size_t listed = v.size();  // the last scan's, sorted; new ones follow
+    size_t cursor = 0;
+    procsinfo& pi = scan.scratch;
+    for (bool more = true; more;) {
         const dirent* e = readdir(d);
         if (!e) break;
         int pid = entry_pid(fd, e);
         if (pid == 0) continue;
-        if (count == table.size()) table.resize(count + count / 4 + 128);
-        procsinfo& pi = table[count];
-        long n = read_stat(fd, pid, cursor);
+        proc_last* r = find_last(pid, cursor, listed);
+        bool twice = r && r->scan == now;  // one pid listed twice: read, not paired
+        if (twice) r = nullptr;
+        int keep = -1;
+        unsigned long inode = 0;
+        long n = read_stat(fd, pid, r, keep, inode);
         if (n <= 0) {
             if (!gone(n)) open_failed(pid, "stat");
             continue;
         }
         pi.statm_read = false;
-        if (!parse_stat(st.buf, pi)) continue;
-        if (statm && !proc_statm(pi)) continue;
-        count++;
+        bool ok = parse_stat(st.buf, pi) == 1;
+        if (ok) more = visit(pi, r && r->reading ? r : nullptr);
+        if (twice) {
+            if (keep >= 0) {
+                close(keep);
+                scan.kept--;
+            }
+            continue;
+        }
+        if (!r) {
+            r = &v.emplace_back();
+            r->pid = pid;
+        }
+        r->fd = keep;
+        r->inode = inode;
+        r->scan = now;
+        r->reading = ok;
+        if (ok) {
+            r->start = pi.pi_start_time;
+            r->utime = pi.pi_utime;
+            r->stime = pi.pi_stime;
+            r->minflt = pi.pi_minflt;
+            r->majflt = pi.pi_majflt;
+            r->blkio = pi.pi_delayacct_blkio_ticks;
+            r->threads = pi.pi_num_threads;
+        }
     }
-    scan_end(d);
+    closedir(d);
+    // the processes not listed again have ended
+    std::erase_if(v, [now](const proc_last& r) {
+        if (r.scan == now) return false;
+        if (r.fd >= 0) close(r.fd);
+        return true;
+    });
+    auto by_pid = [](const proc_last& a, const proc_last& b) { return a.pid < b.pid; };
+    if (!std::is_sorted(v.begin(), v.end(), by_pid)) std::sort(v.begin(), v.end(), by_pid);
+    scan.open = static_cast<size_t>(scan.kept);
+}
+
+int scan_processes(std::vector<procsinfo>& table, bool grow, bool statm) {
+    if (!grow && table.empty()) return 0;
+    size_t count = 0;
+    scan_each([&](procsinfo& pi, const proc_last*) {
+        if (statm && !proc_statm(pi)) return true;
+        if (count == table.size()) {
+            if (!grow) return false;
+            table.resize(count + count / 4 + 128);
+        }
+        table[count++] = pi;
+        return grow || count < table.size();
+    });
     return static_cast<int>(count);
 }
 
@@ -403,14 +464,14 @@ int getprocs(int details) {
     return count;
 }
 
-size_t proc_kept() { return scan.kept.size(); }
+size_t proc_kept() { return scan.open; }
+size_t proc_readings() { return scan.last.size(); }
 long& proc_keep_limit() {
     if (scan.limit < 0) scan.limit = keep_limit();
     return scan.limit;
 }
 void proc_scan_reset() {
-    close_kept(scan.kept);
-    close_kept(scan.next);
+    close_last();
     scan.root.clear();
 }
 
@@ -503,6 +564,17 @@ void args_forget_gone(const procsinfo* procs, int n) {
     st.scan++;
     for (int i = 0; i < n; i++) {
         auto it = st.written.find({procs[i].pi_pid, procs[i].pi_start_time});
+        if (it != st.written.end()) it->second = st.scan;
+    }
+    std::erase_if(st.written, [](const auto& e) { return e.second != st.scan; });
+}
+
+void args_forget_unread() {
+    if (st.written.empty()) return;
+    st.scan++;
+    for (const proc_last& r : scan.last) {
+        if (!r.reading) continue;
+        auto it = st.written.find({r.pid, r.start});
         if (it != st.written.end()) it->second = st.scan;
     }
     std::erase_if(st.written, [](const auto& e) { return e.second != st.scan; });

@@ -6,6 +6,7 @@
 #endif
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,27 @@ namespace vrix {
 // (stat and statm) into slot 0, 1, ... of p's table (never past its size),
 // and the number read.
 int getprocs(int details);
+// What the last scan read of a process, kept until the next one with the
+// process's stat descriptor: the rates of the next interval are worked out
+// from it, so no table of the last pass is kept.
+struct proc_last {
+    int pid = 0;
+    int fd = -1;             // its stat file kept open, or -1
+    unsigned scan = 0;       // the scan that last listed it
+    bool reading = false;    // its stat text was read and parsed then
+    unsigned long start = 0; // start time: a pid taken again is another process
+    unsigned long utime = 0, stime = 0, minflt = 0, majflt = 0;
+    unsigned long long blkio = 0;
+    long threads = 0;
+    unsigned long inode = 0;  // of its stat file, outside /proc only
+};
+// One pass over the /proc directory: each process's stat parsed into a
+// scratch record and handed to `visit` with that process's reading of the
+// last scan (null when it had none); `visit` returns false to end the pass.
+using proc_visit = std::function<bool(procsinfo& pi, const proc_last* before)>;
+void scan_each(const proc_visit& visit);
+// How many processes the last scan read (the readings kept for the next).
+size_t proc_readings();
 // One pass over the /proc directory: each process's stat into slot 0, 1, ...
 // of `table` (grown when `grow`, else never past its size), its statm too
 // when `statm`; the number read.
@@ -56,6 +78,8 @@ void args_output(const procsinfo& pi, int loop);
 // Forgets the written UARG rows of processes not in procs[0..n), so the set
 // holds no more than the processes alive.
 void args_forget_gone(const procsinfo* procs, int n);
+// The same over the processes the last scan read.
+void args_forget_unread();
 // How many processes the UARG set holds.
 size_t args_remembered();
 // The UARG set back to its start (empty, heading not written).

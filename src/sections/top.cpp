@@ -52,7 +52,11 @@ struct top_state {
     int page_kb = system_page_kb();
     long ticks = system_ticks();  // clock ticks per second
     int procs = 0;        // read in this pass
+    long scanned = 0;     // the pass of the last scan, 0 none
+    // The processes ranked in this pass (in a capture only those written),
+    // and their readings: the rest leave only their reading for the next scan.
     std::vector<topper> entries;
+    std::vector<procsinfo> table;
     std::vector<std::pair<int, int>> slot_of;  // q's pids with their slots, by pid
     std::string row;        // reused for every TOP and TOPIO row
     bool topio_first_time = true;  // its header comes with the first row
@@ -91,17 +95,82 @@ void printable(const char* in, char* outbuf, size_t size) {
 
 unsigned long kb(unsigned long pages) { return pages * static_cast<unsigned long>(st.page_kb); }
 
-void top_read() {
-    // statm is read later, for the processes that are written or shown
-    st.procs = scan_processes(p->procs, true, false);
-    p->procs_read = st.procs;
-    p->procs_pass = st.pass;
-    args_forget_gone(p->procs.data(), st.procs);
+// Process `a`'s figures over the `elapsed` seconds since its reading `b`;
+// false when they are none: the pid taken over by a later process (new, no
+// rate until its second reading), or no interval (a clock that stood still
+// or went back says nothing about how much CPU was used).
+bool interval_figures(const procsinfo& a, const proc_last& b, double elapsed, topper& t) {
+    if (!(elapsed > 0) || !std::isfinite(elapsed)) return false;
+    if (a.pi_start_time != b.start) return false;
+    double per_tick = 100.0 / static_cast<double>(st.ticks > 0 ? st.ticks : 100);
+    t.pi = &a;
+    unsigned long long usr = counter_rise(a.pi_utime, b.utime), sys = counter_rise(a.pi_stime, b.stime);
+    unsigned long long used = usr + sys < usr ? ULLONG_MAX : usr + sys;
+    t.time = used > INT_MAX ? INT_MAX : static_cast<int>(used);
+    t.cpu = static_cast<double>(used) * per_tick / elapsed;
+    t.usr = static_cast<double>(usr) * per_tick / elapsed;
+    t.sys = static_cast<double>(sys) * per_tick / elapsed;
+    // Ticks are counted in whole ticks and the interval is measured apart
+    // from them, so over a short interval one tick can seem more than the
+    // threads could run: held at 100% per thread, split as the ticks are.
+    double limit = 100.0 * static_cast<double>(std::max({a.pi_num_threads, b.threads, 1L}));
+    if (!(t.cpu <= limit)) {
+        t.cpu = limit;
+        t.usr = limit * (static_cast<double>(usr) / static_cast<double>(used));
+        t.sys = limit - t.usr;
+    }
+    t.minflt = clamp_cast<int>(static_cast<double>(counter_rise(a.pi_minflt, b.minflt)) / elapsed);
+    t.majflt = clamp_cast<int>(static_cast<double>(counter_rise(a.pi_majflt, b.majflt)) / elapsed);
+    t.iowait = counter_rise(a.pi_delayacct_blkio_ticks, b.blkio);
+    return true;
+}
+
+// Form 4 by resident size, the others by the CPU shown (which the thread
+// limit can put in another order than the ticks); ties by pid.
+void order_entries(std::vector<topper>& into, int mode) {
+    auto by_size = [](const topper& x, const topper& y) {
+        if (x.size != y.size) return x.size > y.size;
+        return x.pi->pi_pid < y.pi->pi_pid;
+    };
+    auto by_time = [](const topper& x, const topper& y) {
+        if (x.cpu != y.cpu) return x.cpu > y.cpu;
+        return x.pi->pi_pid < y.pi->pi_pid;
+    };
+    if (mode == 4)
+        std::sort(into.begin(), into.end(), by_size);
+    else
+        std::sort(into.begin(), into.end(), by_time);
 }
 
 // Whether a capture writes the process's TOP row.
 bool writes_row(const topper& t) {
     return g.cmdfound ? cmdcheck(t.pi->pi_comm) : t.cpu > g.ignore_procdisk_threshold;
+}
+
+void top_read() {
+    // Only a reading of the pass before this one counts: an older one would
+    // charge several intervals' CPU to one.
+    bool paired = st.scanned != 0 && st.scanned == st.pass - 1;
+    st.scanned = st.pass;
+    double elapsed = g.elapsed;
+    bool rows_only = !g.cursed;  // a capture keeps no process it does not write
+    if (g.show_rrd && rows_only) paired = false;  // and rrd lines have none
+    st.entries.clear();
+    st.table.clear();
+    st.procs = 0;
+    // statm is read later, for the processes that are written or shown
+    scan_each([&](procsinfo& pi, const proc_last* before) {
+        st.procs++;
+        topper t;
+        if (!paired || !before || !interval_figures(pi, *before, elapsed, t)) return true;
+        if (rows_only && !writes_row(t)) return true;
+        t.index = static_cast<int>(st.table.size());
+        st.table.push_back(pi);
+        st.entries.push_back(t);
+        return true;
+    });
+    for (topper& t : st.entries) t.pi = &st.table[static_cast<size_t>(t.index)];
+    args_forget_unread();
 }
 
 void read_io(topper& t) {
@@ -112,16 +181,16 @@ void read_io(topper& t) {
 }
 
 void top_derive() {
-    // q's table counts only when it was read in the pass before this one; an
-    // older reading would charge several intervals' CPU to one.
-    int m = (q->procs_pass != 0 && q->procs_pass == st.pass - 1) ? q->procs_read : 0;
     // Form 4 orders by resident size: every process's statm. One that ended
     // since its stat was read is left out, as it would have been then.
     if (g.show_topmode == 4)
-        for (int i = 0; i < st.procs; i++)
-            if (!proc_statm(p->procs[static_cast<size_t>(i)])) p->procs[static_cast<size_t>(i)].pi_pid = 0;
-    rank_processes(p->procs.data(), st.procs, q->procs.data(), m, g.elapsed, g.show_topmode,
-                   st.entries);
+        std::erase_if(st.entries, [](topper& t) {
+            procsinfo& pi = st.table[static_cast<size_t>(t.index)];
+            if (!proc_statm(pi)) return true;
+            t.size = static_cast<double>(pi.statm_resident);
+            return false;
+        });
+    order_entries(st.entries, g.show_topmode);
     // One more file per process: read where it is used. Form 5 orders every
     // process by it; a capture writes it for the processes it writes.
     if (g.cursed && g.show_topmode == 5) {
@@ -131,7 +200,7 @@ void top_derive() {
         // statm, io and cgroup files only for the rows written
         std::erase_if(st.entries, [](topper& t) {
             if (!writes_row(t)) return false;
-            if (!proc_statm(p->procs[static_cast<size_t>(t.index)])) return true;  // ended
+            if (!proc_statm(st.table[static_cast<size_t>(t.index)])) return true;  // ended
             read_io(t);
             t.has_cgroup = read_cgroup(t.pi->pi_pid, t.cgroup);
             return false;
@@ -256,7 +325,7 @@ void draw_table(int& row) {
         const procsinfo& pi = *t.pi;
         if (g.cmdfound && !cmdcheck(pi.pi_comm)) continue;
         // statm for the rows shown only; one that ended since is not shown
-        if (!proc_statm(p->procs[static_cast<size_t>(t.index)])) continue;
+        if (!proc_statm(st.table[static_cast<size_t>(t.index)])) continue;
         char name[64];
         printable(pi.pi_comm, name, sizeof name);
         if (g.show_args) {
@@ -450,7 +519,7 @@ void top_header_rows() {
 }
 
 void top_first_pass() {
-    for (data& d : database) d.procs_pass = 0;
+    st.scanned = 0;
     st.first_time = 1;
 }
 
@@ -481,59 +550,28 @@ void rank_processes(const procsinfo* now, int n, const procsinfo* before, int m,
         auto it = std::lower_bound(st.slot_of.begin(), st.slot_of.end(), std::pair<int, int>(pid, INT_MIN));
         return it != st.slot_of.end() && it->first == pid ? it->second : -1;
     };
-    // No interval, no rates: a clock that stood still or went back says
-    // nothing about how much CPU was used.
-    if (!(elapsed > 0) || !std::isfinite(elapsed)) return;
-    double per_tick = 100.0 / static_cast<double>(st.ticks > 0 ? st.ticks : 100);
     for (int i = 0; i < n; i++) {
         const procsinfo& a = now[i];
         if (a.pi_pid == 0) continue;
         int j = slot(a.pi_pid);
         if (j < 0) continue;
         const procsinfo& b = before[j];
-        // the pid taken over by a later process: new, no rate until its
-        // second reading
-        if (a.pi_start_time != b.pi_start_time) continue;
+        proc_last last;
+        last.start = b.pi_start_time;
+        last.utime = b.pi_utime;
+        last.stime = b.pi_stime;
+        last.minflt = b.pi_minflt;
+        last.majflt = b.pi_majflt;
+        last.blkio = b.pi_delayacct_blkio_ticks;
+        last.threads = b.pi_num_threads;
         topper t;
-        t.pi = &a;
+        if (!interval_figures(a, last, elapsed, t)) continue;
         t.index = i;
         t.other = j;
         t.size = static_cast<double>(a.statm_resident);
-        unsigned long long usr = counter_rise(a.pi_utime, b.pi_utime), sys = counter_rise(a.pi_stime, b.pi_stime);
-        unsigned long long used = usr + sys < usr ? ULLONG_MAX : usr + sys;
-        t.time = used > INT_MAX ? INT_MAX : static_cast<int>(used);
-        t.cpu = static_cast<double>(used) * per_tick / elapsed;
-        t.usr = static_cast<double>(usr) * per_tick / elapsed;
-        t.sys = static_cast<double>(sys) * per_tick / elapsed;
-        // Ticks are counted in whole ticks and the interval is measured apart
-        // from them, so over a short interval one tick can seem more than the
-        // threads could run: held at 100% per thread, split as the ticks are.
-        double limit =
-            100.0 * static_cast<double>(std::max({a.pi_num_threads, b.pi_num_threads, 1L}));
-        if (!(t.cpu <= limit)) {
-            t.cpu = limit;
-            t.usr = limit * (static_cast<double>(usr) / static_cast<double>(used));
-            t.sys = limit - t.usr;
-        }
-        t.minflt = clamp_cast<int>(static_cast<double>(counter_rise(a.pi_minflt, b.pi_minflt)) / elapsed);
-        t.majflt = clamp_cast<int>(static_cast<double>(counter_rise(a.pi_majflt, b.pi_majflt)) / elapsed);
-        t.iowait = counter_rise(a.pi_delayacct_blkio_ticks, b.pi_delayacct_blkio_ticks);
         into.push_back(t);
     }
-    auto by_size = [](const topper& x, const topper& y) {
-        if (x.size != y.size) return x.size > y.size;
-        return x.pi->pi_pid < y.pi->pi_pid;
-    };
-    // by the CPU shown, which the thread limit can put in another order
-    // than the ticks
-    auto by_time = [](const topper& x, const topper& y) {
-        if (x.cpu != y.cpu) return x.cpu > y.cpu;
-        return x.pi->pi_pid < y.pi->pi_pid;
-    };
-    if (mode == 4)
-        std::sort(into.begin(), into.end(), by_size);
-    else
-        std::sort(into.begin(), into.end(), by_time);
+    order_entries(into, mode);
 }
 
 namespace {

@@ -17,9 +17,9 @@ namespace vrix {
 
 // One process found in both snapshots, with its figures over the interval.
 struct topper {
-    const procsinfo* pi = nullptr;  // in p's table
-    int index = 0;                  // its slot in p's table
-    int other = 0;                  // its slot in q's table
+    const procsinfo* pi = nullptr;  // its reading of this pass
+    int index = 0;                  // its slot in the table ranked
+    int other = 0;                  // rank_processes: its slot in the table before
     double size = 0;                // resident pages now
     double io = 0;  // read and write KB/s together (form 5, captures); -1 not known
     int time = 0;                   // CPU ticks used

@@ -160,3 +160,69 @@ TEST(ProcScanStatm, ReadForTheRowsWrittenOnly) {
     capture_pass(dir, 2.0);
     EXPECT_TRUE(rows_with(out.text(), "TOP,0000005,").empty()) << out.text();
 }
+
+namespace {
+
+// pid -> the utime of its reading of the last scan ("-" for none), this scan
+std::vector<std::string> visit_all() {
+    std::vector<std::string> got;
+    vrix::scan_each([&](vrix::procsinfo& pi, const vrix::proc_last* before) {
+        got.push_back(std::to_string(pi.pi_pid) + ":" +
+                      (before ? std::to_string(before->utime) + "/" + std::to_string(before->start)
+                              : std::string("-")));
+        return true;
+    });
+    return got;
+}
+
+}  // namespace
+
+TEST(ProcScanReadings, EachProcessMeetsItsReadingOfTheLastScan) {
+    std::string dir = temp_dir();
+    write_proc(dir, {.pid = 5, .comm = "a", .utime = 10, .start = 100, .cmdline = ""});
+    write_proc(dir, {.pid = 6, .comm = "b", .utime = 20, .start = 200, .cmdline = ""});
+    fresh_state(dir);
+    EXPECT_EQ(visit_all(), (std::vector<std::string>{"5:-", "6:-"}));
+    // a malformed text is no reading; a new process has none yet
+    write_proc(dir, {.pid = 5, .comm = "a", .utime = 11, .start = 100, .cmdline = ""});
+    write_file(dir + "/proc/6/stat", "6 (b) S 1 x\n");
+    write_proc(dir, {.pid = 7, .comm = "c", .utime = 30, .start = 300, .cmdline = ""});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(visit_all(), (std::vector<std::string>{"5:10/100", "7:-"}));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(vrix::proc_readings(), 3u);
+    write_proc(dir, {.pid = 6, .comm = "b", .utime = 21, .start = 200, .cmdline = ""});
+    EXPECT_EQ(visit_all(), (std::vector<std::string>{"5:11/100", "6:-", "7:30/300"}));
+    // another tree: its files are opened afresh, the readings still pair
+    std::string other = temp_dir();
+    write_proc(other, {.pid = 5, .comm = "a", .utime = 12, .start = 100, .cmdline = ""});
+    vrix::set_root(other);
+    EXPECT_EQ(visit_all(), (std::vector<std::string>{"5:11/100"}));
+    EXPECT_EQ(vrix::proc_kept(), 1u);
+    EXPECT_EQ(vrix::proc_readings(), 1u);
+}
+
+TEST(ProcScanReadings, ACaptureRanksOnlyTheProcessesItWrites) {
+    std::string dir = temp_dir();
+    write_proc(dir, {.pid = 5, .comm = "busy", .utime = 0, .resident = 7, .cmdline = ""});
+    for (int pid = 6; pid <= 9; pid++) write_proc(dir, {.pid = pid, .comm = "idle", .cmdline = ""});
+    CaptureBuffer out;
+    start_capture(dir, [] {
+        vrix::g.show_top = 1;
+        vrix::g.show_topmode = 3;
+    });
+    vrix::set_first_pass_flags();
+    vrix::top_ticks_per_second() = 100;
+    capture_pass(dir, 2.0);
+    write_proc(dir, {.pid = 5, .comm = "busy", .utime = 100, .resident = 7, .cmdline = ""});
+    capture_pass(dir, 2.0);
+    write_proc(dir, {.pid = 5, .comm = "busy", .utime = 300, .resident = 7, .cmdline = ""});
+    out.clear();
+    capture_pass(dir, 2.0);
+    // every process leaves its reading; one row, over the last interval only
+    EXPECT_EQ(vrix::proc_readings(), 5u);
+    std::vector<std::string> rows = rows_with(out.text(), "TOP,");
+    ASSERT_EQ(rows.size(), 1u) << out.text();
+    EXPECT_EQ(rows[0].rfind("TOP,0000005,", 0), 0u) << rows[0];
+    EXPECT_NE(rows[0].find(",100.0,100.0,0.0,"), std::string::npos) << rows[0];
+}
