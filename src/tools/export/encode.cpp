@@ -14,18 +14,6 @@ namespace vrix::exporter {
 
 namespace {
 
-void number(std::string& out, double v) {
-    char buf[32];
-    auto res = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, res.ptr);
-}
-
-void integer(std::string& out, long long v) {
-    char buf[24];
-    auto res = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, res.ptr);
-}
-
 std::string_view url_path(std::string_view url) {
     size_t scheme = url.find("://");
     size_t from = scheme == std::string_view::npos ? 0 : scheme + 3;
@@ -82,9 +70,9 @@ void import_body(const std::vector<point>& points, long long ms, std::string& bo
         if (!seen.insert(series).second) continue;
         body += series;
         body += ' ';
-        number(body, p.value);
+        append_number(body, p.value);
         body += ' ';
-        integer(body, ms);
+        append_integer(body, ms);
         body += '\n';
     }
 }

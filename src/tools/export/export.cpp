@@ -24,19 +24,19 @@ std::string clean_text(std::string_view s) {
     return r;
 }
 
-namespace {
-
-void number(std::string& out, double v) {
+void append_number(std::string& out, double v) {
     char buf[32];
     auto res = std::to_chars(buf, buf + sizeof buf, v);
     out.append(buf, res.ptr);
 }
 
-void integer(std::string& out, long long v) {
+void append_integer(std::string& out, long long v) {
     char buf[24];
     auto res = std::to_chars(buf, buf + sizeof buf, v);
     out.append(buf, res.ptr);
 }
+
+namespace {
 
 bool same_fields(const std::tm& a, const std::tm& b) {
     return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday &&
@@ -156,9 +156,9 @@ bool write_openmetrics(sample_sort& samples, std::string& out, std::string& why,
         out += *metric;
         out += *labels;
         out += ' ';
-        number(out, v);
+        append_number(out, v);
         out += ' ';
-        integer(out, t);
+        append_integer(out, t);
         out += '\n';
     }
     if (!samples.why.empty()) return failed(samples.why);
@@ -183,14 +183,14 @@ void write_influx(const std::vector<point>& points, long long time, std::string&
             continue;
         if (!fields.empty()) fields += ',';
         fields += f;
-        number(fields, p.value);
+        append_number(fields, p.value);
     }
     for (const auto& [key, fields] : lines) {
         out += key;
         out += ' ';
         out += fields;
         out += ' ';
-        integer(out, time);
+        append_integer(out, time);
         out += '\n';
     }
 }

@@ -36,6 +36,9 @@ bool known_zone(const std::string& zone);
 
 // Text as a label may hold it: valid UTF-8, no control characters.
 std::string clean_text(std::string_view s);
+// Shortest text that reads back as the same number, appended.
+void append_number(std::string& out, double v);
+void append_integer(std::string& out, long long v);
 std::string label_value_openmetrics(std::string_view v);
 // How the OpenMetrics export names a point's series: the metric
 // "<measurement>_<field>" and "{key="value",...}" of the labels that have a
