@@ -35,31 +35,6 @@ bool same(const capture_file& a, const capture_file& b) {
     return true;
 }
 
-// Collects like the reader, from the block scan.
-struct collect : capture_visitor {
-    capture_file cf;
-    void aaa(std::string_view name, const std::vector<std::string_view>& v) override {
-        cf.aaa[std::string(name)] = {v.begin(), v.end()};
-    }
-    void bbbp(const std::vector<std::string_view>& p) override { cf.bbbp.push_back({p.begin(), p.end()}); }
-    void snapshot(const capture_snapshot& s) override { cf.snapshots[s.number] = s; }
-    void header(std::string_view tag, const std::vector<std::string_view>& f) override {
-        capture_tag::header h;
-        if (!f.empty()) h.title = f[0];
-        if (f.size() > 1) h.columns.assign(f.begin() + 1, f.end());
-        cf.tags[std::string(tag)].headers.push_back(std::move(h));
-    }
-    void row(std::string_view tag, int snapshot, std::string_view key,
-             const std::vector<std::string_view>& values) override {
-        capture_tag& t = cf.tags[std::string(tag)];
-        capture_row r;
-        r.snapshot = snapshot;
-        r.key = key;
-        r.values = {values.begin(), values.end()};
-        r.header = static_cast<int>(t.headers.size()) - 1;
-        t.rows.push_back(std::move(r));
-    }
-};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -82,19 +57,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!same(whole, lines) || whole.truncated != lines.truncated || whole.lines != lines.lines)
         abort();
 
-    collect c;
+    capture_file blocks;
+    capture_collector c(blocks);
     capture_scan s;
     {
         capture_blocks b(c, s);
         for (size_t at = 0; at < text.size(); at += block) b.feed(text.substr(at, block));
         b.end();
     }
-    if (!same(whole, c.cf) || s.truncated != whole.truncated || s.lines != whole.lines ||
+    if (!same(whole, blocks) || s.truncated != whole.truncated || s.lines != whole.lines ||
         (rc == 0) != s.seen_capture)
         abort();
 
     // Lines longer than `longest` are skipped whole, and still counted.
-    collect shortc;
+    capture_file cut;
+    capture_collector shortc(cut);
     capture_scan ss;
     {
         capture_blocks b(shortc, ss, longest);

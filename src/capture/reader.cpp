@@ -123,37 +123,6 @@ struct line_scanner {
     }
 };
 
-// Collects everything into a capture_file.
-struct collector : capture_visitor {
-    capture_file& cf;
-    explicit collector(capture_file& c) : cf(c) {}
-    static std::vector<std::string> strings(const std::vector<std::string_view>& v) {
-        return std::vector<std::string>(v.begin(), v.end());
-    }
-    void aaa(std::string_view name, const std::vector<std::string_view>& values) override {
-        cf.aaa[std::string(name)] = strings(values);
-    }
-    void bbbp(const std::vector<std::string_view>& parts) override {
-        cf.bbbp.push_back(strings(parts));
-    }
-    void snapshot(const capture_snapshot& s) override { cf.snapshots[s.number] = s; }
-    void header(std::string_view tag, const std::vector<std::string_view>& f) override {
-        capture_tag::header h;
-        if (!f.empty()) h.title = f[0];
-        if (f.size() > 1) h.columns.assign(f.begin() + 1, f.end());
-        cf.tags[std::string(tag)].headers.push_back(std::move(h));
-    }
-    void row(std::string_view tag, int snapshot, std::string_view key,
-             const std::vector<std::string_view>& values) override {
-        capture_tag& t = cf.tags[std::string(tag)];
-        capture_row r;
-        r.snapshot = snapshot;
-        r.key = key;
-        r.values = strings(values);
-        r.header = static_cast<int>(t.headers.size()) - 1;
-        t.rows.push_back(std::move(r));
-    }
-};
 
 int not_a_capture(const capture_scan& s, std::string& why) {
     if (s.seen_capture) return 0;
@@ -162,6 +131,35 @@ int not_a_capture(const capture_scan& s, std::string& why) {
 }
 }  // namespace
 
+namespace {
+std::vector<std::string> strings(const std::vector<std::string_view>& v) {
+    return std::vector<std::string>(v.begin(), v.end());
+}
+}  // namespace
+
+void capture_collector::aaa(std::string_view name, const std::vector<std::string_view>& values) {
+    cf.aaa[std::string(name)] = strings(values);
+}
+void capture_collector::bbbp(const std::vector<std::string_view>& parts) {
+    cf.bbbp.push_back(strings(parts));
+}
+void capture_collector::snapshot(const capture_snapshot& s) { cf.snapshots[s.number] = s; }
+void capture_collector::header(std::string_view tag, const std::vector<std::string_view>& f) {
+    capture_tag::header h;
+    if (!f.empty()) h.title = f[0];
+    if (f.size() > 1) h.columns.assign(f.begin() + 1, f.end());
+    cf.tags[std::string(tag)].headers.push_back(std::move(h));
+}
+void capture_collector::row(std::string_view tag, int snapshot, std::string_view key,
+                            const std::vector<std::string_view>& values) {
+    capture_tag& t = cf.tags[std::string(tag)];
+    capture_row r;
+    r.snapshot = snapshot;
+    r.key = key;
+    r.values = strings(values);
+    r.header = static_cast<int>(t.headers.size()) - 1;
+    t.rows.push_back(std::move(r));
+}
 const std::vector<std::string>* capture_tag::columns_of(const capture_row& r) const {
     if (r.header >= 0 && r.header < static_cast<int>(headers.size()))
         return &headers[static_cast<size_t>(r.header)].columns;
@@ -287,7 +285,7 @@ int scan_capture_file(const std::string& path, capture_visitor& v, capture_scan&
 
 int read_capture(std::string_view text, capture_file& cf, std::string& why) {
     cf = capture_file{};
-    collector c(cf);
+    capture_collector c(cf);
     capture_scan s;
     int rc = scan_capture(text, c, s, why);
     cf.truncated = s.truncated;
@@ -296,7 +294,7 @@ int read_capture(std::string_view text, capture_file& cf, std::string& why) {
 }
 
 void read_capture_line(std::string_view line, capture_file& cf) {
-    collector c(cf);
+    capture_collector c(cf);
     capture_scan s;
     line_scanner ls{c, s, {}, {}};
     ls.line(line);
@@ -305,7 +303,7 @@ void read_capture_line(std::string_view line, capture_file& cf) {
 
 int read_capture_file(const std::string& path, capture_file& cf, std::string& why) {
     cf = capture_file{};
-    collector c(cf);
+    capture_collector c(cf);
     capture_scan s;
     int rc = scan_capture_file(path, c, s, why);
     cf.truncated = s.truncated;

@@ -97,6 +97,18 @@ public:
 
 // 0, or -1 with `why` when it is not a capture file (known only at its end)
 // or cannot be read. `truncated` and `lines` as in capture_file.
+// Collects what a scan visits into a capture_file.
+struct capture_collector : capture_visitor {
+    capture_file& cf;
+    explicit capture_collector(capture_file& c) : cf(c) {}
+    void aaa(std::string_view name, const std::vector<std::string_view>& values) override;
+    void bbbp(const std::vector<std::string_view>& parts) override;
+    void snapshot(const capture_snapshot& s) override;
+    void header(std::string_view tag, const std::vector<std::string_view>& f) override;
+    void row(std::string_view tag, int snapshot, std::string_view key,
+             const std::vector<std::string_view>& values) override;
+};
+
 struct capture_scan {
     bool truncated = false;
     int lines = 0;
