@@ -69,25 +69,6 @@ TEST(Listen, ServesTheNewestSnapshotThatPromtoolParses) {
     EXPECT_EQ(stop(ex), 0) << slurp(log);
 }
 
-namespace {
-
-struct prometheus : server {
-    int target = 0;
-    using server::server;
-    std::vector<std::string> command() const override {
-        std::ofstream(dir + "/prometheus.yml")
-            << "global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
-               "scrape_configs:\n  - job_name: vrix\n    static_configs:\n"
-               "      - targets: ['127.0.0.1:" << target << "']\n";
-        return {"prometheus", "--config.file=" + dir + "/prometheus.yml",
-                "--storage.tsdb.path=" + dir + "/data",
-                "--web.listen-address=127.0.0.1:" + std::to_string(port)};
-    }
-    std::string health() const override { return "/-/ready"; }
-};
-
-}  // namespace
-
 TEST(Listen, PrometheusScrapesTheLiveCaptureAndHoldsItsSeries) {
     ASSERT_TRUE(have("prometheus")) << "prometheus is missing: tools/deps.sh test installs it";
     temp_dir d;
@@ -98,18 +79,20 @@ TEST(Listen, PrometheusScrapesTheLiveCaptureAndHoldsItsSeries) {
     const int port = free_port();
     pid_t ex = start({VRIX_EXPORT_BINARY, "--listen", "127.0.0.1:" + std::to_string(port),
                       "--tz", "UTC", "--follow", file}, log);
-    prometheus prom(d.path);
-    prom.target = port;
+    prometheus prom(d.path,
+                    "global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
+                    "scrape_configs:\n  - job_name: vrix\n    static_configs:\n"
+                    "      - targets: ['127.0.0.1:" + std::to_string(port) + "']\n");
     ASSERT_TRUE(prom.launch()) << prom.log();
     std::string got;
-    const std::string query = "/api/v1/query?query=" + url_encode("vrix_cpu_user_percent{cpu=\"all\",job=\"vrix\"}");
+    const std::string query = "vrix_cpu_user_percent{cpu=\"all\",job=\"vrix\"}";
     EXPECT_TRUE(poll([&] {
-        return (got = prom.get(query)).find("\"__name__\":\"vrix_cpu_user_percent\"") != std::string::npos;
+        return (got = prom.query(query)).find("\"__name__\":\"vrix_cpu_user_percent\"") != std::string::npos;
     })) << got << prom.log() << slurp(log);
     // The series has the capture's snapshots, at their own times.
-    const std::string range = "/api/v1/query?query=" + url_encode("count_over_time(vrix_cpu_user_percent{cpu=\"all\"}[5m])");
+    const std::string range = "count_over_time(vrix_cpu_user_percent{cpu=\"all\"}[5m])";
     auto held = [&] {
-        got = prom.get(range);
+        got = prom.query(range);
         size_t end = got.rfind("\"]");
         size_t at = got.rfind("\"", end == std::string::npos || end == 0 ? 0 : end - 1);
         return end == std::string::npos || at == std::string::npos ? 0 : atoi(got.c_str() + at + 1);

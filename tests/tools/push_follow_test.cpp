@@ -16,51 +16,6 @@ using tool_test::temp_dir;
 using vrix::exporter::read_sent;
 using vrix::exporter::sent_state;
 
-namespace {
-
-// full.vrix (four snapshots a minute apart from 10:00 on 21 December 2026),
-// split before each snapshot; `day` moves it to another day.
-std::vector<std::string> pieces(int day = 21) {
-    std::string text = slurp(std::string(VRIX_CAPTURES) + "/full.vrix");
-    for (size_t at = text.find("21-DEC-2026"); at != std::string::npos;
-         at = text.find("21-DEC-2026", at + 1))
-        text.replace(at, 2, std::to_string(day));
-    std::vector<std::string> r;
-    size_t at = text.find("ZZZZ,");
-    r.push_back(text.substr(0, at));
-    while (at != std::string::npos) {
-        size_t next = text.find("\nZZZZ,", at);
-        size_t end = next == std::string::npos ? text.size() : next + 1;
-        r.push_back(text.substr(at, end - at));
-        at = next == std::string::npos ? next : next + 1;
-    }
-    return r;
-}
-
-void append(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::app | std::ios::binary) << text;
-}
-
-// What VictoriaMetrics holds of CPU_ALL User% when each snapshot is there
-// once: `values` of the first `n[i]` snapshots of day 21 + i, from 10:00 UTC.
-std::string held_once(const std::vector<int>& values, const std::vector<int>& n) {
-    std::string v, t;
-    size_t k = 0;
-    for (size_t day = 0; day < n.size(); day++)
-        for (int i = 0; i < n[day]; i++, k++) {
-            v += (k ? "," : "") + std::to_string(values[k]);
-            t += (k ? "," : "") +
-                 std::to_string((1797847200LL + static_cast<long long>(day) * 86400 + i * 60) * 1000);
-        }
-    return "\"values\":[" + v + "],\"timestamps\":[" + t + "]}";
-}
-
-std::string cpu_all(victoria& vm) {
-    return vm.series("{__name__=\"vrix_cpu_user_percent\",cpu=\"all\"}");
-}
-
-}  // namespace
-
 TEST(PushFollow, RenamedFileIsReadToItsEndAndTheNewOneFollowedFromItsStart) {
     ASSERT_TRUE(have("victoria-metrics")) << "victoria-metrics is missing: tools/deps.sh test installs it";
     temp_dir d;
@@ -82,7 +37,7 @@ TEST(PushFollow, RenamedFileIsReadToItsEndAndTheNewOneFollowedFromItsStart) {
     // Day 21's three snapshots and day 22's four, each once.
     const std::string want = held_once({20, 60, 20, 20, 60, 20, 5}, {3, 4});
     std::string got;
-    poll([&] { return (got = cpu_all(vm)).find(want) != std::string::npos; }, 10);
+    poll([&] { return (got = vm.cpu_all()).find(want) != std::string::npos; }, 10);
     EXPECT_NE(got.find(want), std::string::npos) << got;
     sent_state s;
     ASSERT_TRUE(read_sent(file + ".sent", s));
@@ -112,7 +67,7 @@ TEST(PushFollow, DirectoryMovesToTheNewerCaptureEachWithItsOwnState) {
 
     const std::string want = held_once({20, 60, 20, 5, 20, 60}, {4, 2});
     std::string got;
-    poll([&] { return (got = cpu_all(vm)).find(want) != std::string::npos; }, 10);
+    poll([&] { return (got = vm.cpu_all()).find(want) != std::string::npos; }, 10);
     EXPECT_NE(got.find(want), std::string::npos) << got;
     sent_state s;
     ASSERT_TRUE(read_sent(first + ".sent", s));

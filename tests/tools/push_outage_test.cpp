@@ -1,10 +1,6 @@
 // A live one-second capture pushed to VictoriaMetrics through an outage of
 // the server and through a SIGKILL of the exporter: afterwards each snapshot
 // is in the store once, at its own time. And a server that never answers.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <gtest/gtest.h>
 
 #include "servers.h"
@@ -21,7 +17,7 @@ std::vector<std::string> exporter(const std::string& url, const std::string& fil
 
 // The timestamps (ms) VictoriaMetrics holds for the whole-CPU user figure.
 std::vector<long long> stored_times(victoria& vm) {
-    std::string r = vm.series("{__name__=\"vrix_cpu_user_percent\",cpu=\"all\"}");
+    std::string r = vm.cpu_all();
     std::vector<long long> times;
     size_t at = r.find("\"timestamps\":[");
     if (at == std::string::npos) return times;
@@ -100,20 +96,15 @@ TEST(PushOutage, ExporterKilledMidRunAndStartedAgainSendsEachSnapshotOnce) {
 
 // A socket that takes connections and never says a word.
 TEST(PushOutage, ServerThatNeverAnswersHitsTheTimeout) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(fd, 16), 0);
-    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    int port = -1;
+    const int fd = listening(port);
+    ASSERT_GT(port, 0);
     temp_dir d;
     const std::string file = d.path + "/done.vrix";
     std::ofstream(file) << slurp(std::string(VRIX_CAPTURES) + "/full.vrix");
     const std::string log = d.path + "/export.log";
     std::vector<std::string> args =
-        exporter("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/write", file);
+        exporter("http://127.0.0.1:" + std::to_string(port) + "/write", file);
     args.insert(args.begin() + 1, {"--timeout", "1"});
     pid_t ex = start(args, log);
     EXPECT_TRUE(poll([&] { return slurp(log).find("retrying") != std::string::npos; })) << slurp(log);

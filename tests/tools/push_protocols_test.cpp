@@ -2,8 +2,6 @@
 // them: Prometheus' remote-write receiver fed by a live capture, and
 // VictoriaMetrics by remote write, by its import text and by gzip.
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,8 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -21,153 +17,16 @@
 #include <vector>
 
 #include "remote_write.pb.h"
-#include "tool_test.h"
+#include "servers.h"
 #include "tools/export/encode.h"
 #include "tools/export/push.h"
 
 using namespace vrix::exporter;
-using namespace tool_test;
+using namespace servers;
+using tool_test::slurp;
+using tool_test::temp_dir;
 
 namespace {
-
-template <class F>
-bool wait_until(F ready, int seconds = 60) {
-    for (int i = 0; i < seconds * 10; i++) {
-        if (ready()) return true;
-        usleep(100000);
-    }
-    return ready();
-}
-
-// `args` with `env` added to this environment; output to `log`.
-pid_t launch(const std::vector<std::string>& args, const std::string& log,
-             const std::vector<std::string>& env = {}) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        if (fd >= 0) {
-            dup2(fd, 1);
-            dup2(fd, 2);
-        }
-        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-// Exit status, -1 when it did not end within two minutes (it is killed then).
-int finish(pid_t pid) {
-    int st = 0;
-    if (!wait_until([&] { return waitpid(pid, &st, WNOHANG) == pid; }, 120)) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &st, 0);
-        return -1;
-    }
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
-void stop(pid_t& pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-}
-
-std::string body_of(const std::string& response) {
-    size_t at = response.find("\r\n\r\n");
-    return at == std::string::npos ? "" : response.substr(at + 4);
-}
-
-std::string url_encoded(const std::string& s) {
-    std::string r;
-    char buf[4];
-    for (unsigned char c : s) {
-        if (isalnum(c) || c == '_' || c == '-' || c == '.') {
-            r += static_cast<char>(c);
-        } else {
-            snprintf(buf, sizeof buf, "%%%02X", c);
-            r += buf;
-        }
-    }
-    return r;
-}
-
-struct prometheus_server {
-    std::string dir;
-    int port = free_port();
-    pid_t pid = -1;
-    explicit prometheus_server(const std::string& d) : dir(d) {}
-    ~prometheus_server() { stop(pid); }
-    bool start() {
-        std::ofstream(dir + "/prometheus.yml") << "global:\n  scrape_interval: 1m\n";
-        pid = launch({"prometheus", "--config.file=" + dir + "/prometheus.yml",
-                      "--storage.tsdb.path=" + dir + "/tsdb",
-                      "--web.listen-address=127.0.0.1:" + std::to_string(port),
-                      "--web.enable-remote-write-receiver"},
-                     dir + "/prometheus.log");
-        return wait_until([&] { return http(port, "GET", "/-/ready").find(" 200 ") != std::string::npos; });
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/api/v1/write"; }
-    // (time in seconds, value) of each step of a query over [from, to].
-    std::vector<std::pair<long long, double>> range(const std::string& query, long long from,
-                                                    long long to) {
-        std::string r = body_of(http(port, "GET",
-                                     "/api/v1/query_range?query=" + url_encoded(query) +
-                                         "&start=" + std::to_string(from) +
-                                         "&end=" + std::to_string(to) + "&step=1"));
-        std::vector<std::pair<long long, double>> got;
-        size_t at = r.find("\"values\":[");
-        if (at == std::string::npos || r.find("\"values\":[", at + 1) != std::string::npos) return got;
-        const char* s = r.c_str() + at + 10;
-        long long t;
-        double v;
-        int used = 0;
-        while (sscanf(s, "[%lld,\"%lf\"]%n", &t, &v, &used) == 2) {
-            got.emplace_back(t, v);
-            s += used;
-            if (*s == ',') s++;
-        }
-        return got;
-    }
-};
-
-struct victoria_server {
-    std::string dir;
-    int port = free_port();
-    pid_t pid = -1;
-    explicit victoria_server(const std::string& d) : dir(d) {}
-    ~victoria_server() { stop(pid); }
-    bool start() {
-        pid = launch({"victoria-metrics", "-httpListenAddr", "127.0.0.1:" + std::to_string(port),
-                      "-storageDataPath", dir + "/vm", "-retentionPeriod", "100y"},
-                     dir + "/vm.log");
-        return wait_until([&] { return http(port, "GET", "/health").find("200 OK") != std::string::npos; });
-    }
-    std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port) + path;
-    }
-    // Every series of `host`, one JSON line each, sorted, the host's name blanked.
-    std::vector<std::string> series_of(const std::string& host) {
-        http(port, "GET", "/internal/force_flush");
-        std::string r = body_of(http(port, "GET",
-                                     "/api/v1/export?start=0&match[]=" +
-                                         url_encoded("{host=\"" + host + "\"}")));
-        std::vector<std::string> lines;
-        std::istringstream in(r);
-        const std::string mark = "\"host\":\"" + host + "\"";
-        for (std::string l; std::getline(in, l);) {
-            size_t at = l.find(mark);
-            if (at != std::string::npos) l.replace(at, mark.size(), "\"host\":\"\"");
-            lines.push_back(l);
-        }
-        std::sort(lines.begin(), lines.end());
-        return lines;
-    }
-};
 
 // A fixture tree whose CPU, disk and process counters a thread moves on ten
 // times a second, by amounts that cycle over seven (or nine) moves: ten moves
@@ -340,23 +199,22 @@ TEST(PushProtocols, RemoteWriteBodyDecodesToTheSnapshotsSeries) {
 }
 
 TEST(PushProtocols, PrometheusReceivesALiveCaptureByRemoteWrite) {
-    ASSERT_EQ(system("command -v prometheus >/dev/null 2>&1"), 0)
-        << "prometheus is missing: tools/deps.sh test installs it";
+    ASSERT_TRUE(have("prometheus")) << "prometheus is missing: tools/deps.sh test installs it";
     temp_dir d;
-    prometheus_server prom(d.path);
-    ASSERT_TRUE(prom.start()) << slurp(d.path + "/prometheus.log");
+    prometheus prom(d.path);
+    ASSERT_TRUE(prom.launch()) << prom.log();
     moving_tree tree(d.path);
     const std::string file = d.path + "/live.vrix";
     const int snapshots = 6;
-    pid_t cap = launch({VRIX_BINARY, "-F", file, "-t", "-s", "1", "-c",
+    pid_t cap = start({VRIX_BINARY, "-F", file, "-t", "-s", "1", "-c",
                         std::to_string(snapshots)},
                        d.path + "/vrix.log",
                        {"VRIX_ROOT=" + tree.root, "TZ=UTC", "VRIXDEBUG=1", "USER=tester"});
-    ASSERT_TRUE(wait_until([&] { return access(file.c_str(), F_OK) == 0; })) << slurp(d.path + "/vrix.log");
+    ASSERT_TRUE(poll([&] { return access(file.c_str(), F_OK) == 0; })) << slurp(d.path + "/vrix.log");
     const std::string log = d.path + "/export.log";
-    pid_t ex = launch({VRIX_EXPORT_BINARY, "--push", prom.url(), "--tz", "UTC", "--follow", file}, log);
-    EXPECT_EQ(finish(ex), 0) << slurp(log);
-    finish(cap);
+    pid_t ex = start({VRIX_EXPORT_BINARY, "--push", prom.url(), "--tz", "UTC", "--follow", file}, log);
+    EXPECT_EQ(reap(ex, 120), 0) << slurp(log);
+    reap(cap, 120);
 
     sent_state s;
     ASSERT_TRUE(read_sent(file + ".sent", s)) << slurp(log);
@@ -388,11 +246,10 @@ TEST(PushProtocols, PrometheusReceivesALiveCaptureByRemoteWrite) {
 }
 
 TEST(PushProtocols, VictoriaMetricsHoldsTheSameSeriesByEveryRoute) {
-    ASSERT_EQ(system("command -v victoria-metrics >/dev/null 2>&1"), 0)
-        << "victoria-metrics is missing: tools/deps.sh test installs it";
+    ASSERT_TRUE(have("victoria-metrics")) << "victoria-metrics is missing: tools/deps.sh test installs it";
     temp_dir d;
-    victoria_server vm(d.path);
-    ASSERT_TRUE(vm.start()) << slurp(d.path + "/vm.log");
+    victoria vm(d.path);
+    ASSERT_TRUE(vm.launch()) << vm.log();
     struct route {
         const char* host;
         const char* path;
@@ -414,11 +271,11 @@ TEST(PushProtocols, VictoriaMetricsHoldsTheSameSeriesByEveryRoute) {
                                          "--host", r.host, "--follow", file};
         args.insert(args.end(), r.extra.begin(), r.extra.end());
         const std::string log = d.path + "/" + r.host + ".log";
-        EXPECT_EQ(finish(launch(args, log)), 0) << r.host << ": " << slurp(log);
+        EXPECT_EQ(reap(start(args, log), 120), 0) << r.host << ": " << slurp(log);
         EXPECT_EQ(slurp(log), "") << r.host;
     }
     std::vector<std::string> lines;
-    ASSERT_TRUE(wait_until([&] { return (lines = vm.series_of("lines")).size() > 100; }, 10))
+    ASSERT_TRUE(poll([&] { return (lines = vm.series_of("lines")).size() > 100; }, 10))
         << lines.size();
     const std::string cpu_all =
         "{\"metric\":{\"__name__\":\"vrix_cpu_user_percent\",\"host\":\"\",\"cpu\":\"all\"},"
@@ -427,7 +284,7 @@ TEST(PushProtocols, VictoriaMetricsHoldsTheSameSeriesByEveryRoute) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), cpu_all), lines.end());
     for (const route& r : routes) {
         std::vector<std::string> got;
-        wait_until([&] { return (got = vm.series_of(r.host)) == lines; }, 10);
+        poll([&] { return (got = vm.series_of(r.host)) == lines; }, 10);
         EXPECT_EQ(got, lines) << r.host;
     }
 }

@@ -2,21 +2,45 @@
 // loopback port with a directory of its own and stopped at its end, and the
 // programs of a test run: a live capture of a fixture tree, the exporter.
 #pragma once
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tool_test.h"
+#include "tools/export/push.h"
 
 namespace servers {
 
 using tool_test::free_port;
 using tool_test::http;
+
+// A loopback socket that takes connections (none answered unless the test
+// does); `port` is -1 when it could not be set up.
+inline int listening(int& port, int backlog = 16) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    port = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                   listen(fd, backlog) == 0 &&
+                   getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0
+               ? ntohs(a.sin_port)
+               : -1;
+    return fd;
+}
 
 // Polls `ready` ten times a second for up to `seconds`.
 template <class F>
@@ -131,11 +155,65 @@ struct victoria : server {
                 "-storageDataPath", dir + "/vm", "-retentionPeriod", "100y"};
     }
     std::string health() const override { return "/health"; }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/write"; }
+    std::string url(const std::string& path = "/write") const {
+        return "http://127.0.0.1:" + std::to_string(port) + path;
+    }
     // Every raw sample of the series a selector names, as /api/v1/export gives them.
     std::string series(const std::string& selector) {
         http(port, "GET", "/internal/force_flush");
         return get("/api/v1/export?start=0&match[]=" + url_encode(selector));
+    }
+    // The whole-CPU user figure: its values and times.
+    std::string cpu_all() { return series("{__name__=\"vrix_cpu_user_percent\",cpu=\"all\"}"); }
+    // Every series of `host`, one JSON line each, sorted, the host's name blanked.
+    std::vector<std::string> series_of(const std::string& host) {
+        std::vector<std::string> lines;
+        std::istringstream in(series("{host=\"" + host + "\"}"));
+        const std::string mark = "\"host\":\"" + host + "\"";
+        for (std::string l; std::getline(in, l);) {
+            size_t at = l.find(mark);
+            if (at != std::string::npos) l.replace(at, mark.size(), "\"host\":\"\"");
+            lines.push_back(l);
+        }
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+};
+
+// A Prometheus with the test's configuration (none: only the remote-write
+// receiver, which is always on).
+struct prometheus : server {
+    std::string config;
+    explicit prometheus(const std::string& d, std::string yml = "") : server(d), config(std::move(yml)) {}
+    std::vector<std::string> command() const override {
+        std::ofstream(dir + "/prometheus.yml") << config;
+        return {"prometheus", "--config.file=" + dir + "/prometheus.yml",
+                "--storage.tsdb.path=" + dir + "/tsdb",
+                "--web.listen-address=127.0.0.1:" + std::to_string(port),
+                "--web.enable-remote-write-receiver"};
+    }
+    std::string health() const override { return "/-/ready"; }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/api/v1/write"; }
+    // The answer to an instant query.
+    std::string query(const std::string& q) const { return get("/api/v1/query?query=" + url_encode(q)); }
+    // (time in seconds, value) of each step of a query over [from, to].
+    std::vector<std::pair<long long, double>> range(const std::string& q, long long from,
+                                                    long long to) const {
+        std::string r = get("/api/v1/query_range?query=" + url_encode(q) + "&start=" +
+                            std::to_string(from) + "&end=" + std::to_string(to) + "&step=1");
+        std::vector<std::pair<long long, double>> got;
+        size_t at = r.find("\"values\":[");
+        if (at == std::string::npos || r.find("\"values\":[", at + 1) != std::string::npos) return got;
+        const char* s = r.c_str() + at + 10;
+        long long t;
+        double v;
+        int used = 0;
+        while (sscanf(s, "[%lld,\"%lf\"]%n", &t, &v, &used) == 2) {
+            got.emplace_back(t, v);
+            s += used;
+            if (*s == ',') s++;
+        }
+        return got;
     }
 };
 
@@ -169,10 +247,46 @@ inline std::vector<long long> snapshot_times(const std::string& text) {
 }
 
 inline bool sent_reaches(const std::string& file, int snapshot) {
-    std::ifstream in(file + ".sent");
-    long long offset = -1;
-    std::string tag;
-    return in >> offset >> tag && tag.size() > 1 && std::stoi(tag.substr(1)) >= snapshot;
+    vrix::exporter::sent_state s;
+    return vrix::exporter::read_sent(file + ".sent", s) && s.snapshot >= snapshot;
+}
+
+inline void append(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::app | std::ios::binary) << text;
+}
+
+// full.vrix (four snapshots a minute apart from 10:00 on 21 December 2026)
+// split before each snapshot: its head, then each snapshot; `day` moves it to
+// another day.
+inline std::vector<std::string> pieces(int day = 21) {
+    std::string text = tool_test::slurp(std::string(VRIX_CAPTURES) + "/full.vrix");
+    for (size_t at = text.find("21-DEC-2026"); at != std::string::npos;
+         at = text.find("21-DEC-2026", at + 1))
+        text.replace(at, 2, std::to_string(day));
+    std::vector<std::string> r;
+    size_t at = text.find("ZZZZ,");
+    r.push_back(text.substr(0, at));
+    while (at != std::string::npos) {
+        size_t next = text.find("\nZZZZ,", at);
+        size_t end = next == std::string::npos ? text.size() : next + 1;
+        r.push_back(text.substr(at, end - at));
+        at = next == std::string::npos ? next : next + 1;
+    }
+    return r;
+}
+
+// What VictoriaMetrics holds of CPU_ALL User% when each snapshot is there
+// once: `values` of the first `n[i]` snapshots of day 21 + i, from 10:00 UTC.
+inline std::string held_once(const std::vector<int>& values, const std::vector<int>& n) {
+    std::string v, t;
+    size_t k = 0;
+    for (size_t day = 0; day < n.size(); day++)
+        for (int i = 0; i < n[day]; i++, k++) {
+            v += (k ? "," : "") + std::to_string(values[k]);
+            t += (k ? "," : "") +
+                 std::to_string((1797847200LL + static_cast<long long>(day) * 86400 + i * 60) * 1000);
+        }
+    return "\"values\":[" + v + "],\"timestamps\":[" + t + "]}";
 }
 
 }  // namespace servers
