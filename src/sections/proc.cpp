@@ -360,6 +360,16 @@ bool proc_statm(procsinfo& pi) {
     return pi.statm_read;
 }
 
+void take_reading(proc_last& r, const procsinfo& pi) {
+    r.start = pi.pi_start_time;
+    r.utime = pi.pi_utime;
+    r.stime = pi.pi_stime;
+    r.minflt = pi.pi_minflt;
+    r.majflt = pi.pi_majflt;
+    r.blkio = pi.pi_delayacct_blkio_ticks;
+    r.threads = pi.pi_num_threads;
+}
+
 void scan_each(const proc_visit& visit) {
     DIR* d = scan_begin();
     if (!d) {
@@ -413,15 +423,7 @@ void scan_each(const proc_visit& visit) {
         r->inode = inode;
         r->scan = now;
         r->reading = ok;
-        if (ok) {
-            r->start = pi.pi_start_time;
-            r->utime = pi.pi_utime;
-            r->stime = pi.pi_stime;
-            r->minflt = pi.pi_minflt;
-            r->majflt = pi.pi_majflt;
-            r->blkio = pi.pi_delayacct_blkio_ticks;
-            r->threads = pi.pi_num_threads;
-        }
+        if (ok) take_reading(*r, pi);
     }
     closedir(d);
     // the processes not listed again have ended

@@ -32,6 +32,8 @@ struct proc_last {
     long threads = 0;
     unsigned long inode = 0;  // of its stat file, outside /proc only
 };
+// The figures of `pi` that the next scan's rates start from.
+void take_reading(proc_last& r, const procsinfo& pi);
 // One pass over the /proc directory: each process's stat parsed into a
 // scratch record and handed to `visit` with that process's reading of the
 // last scan (null when it had none); `visit` returns false to end the pass.

@@ -557,13 +557,7 @@ void rank_processes(const procsinfo* now, int n, const procsinfo* before, int m,
         if (j < 0) continue;
         const procsinfo& b = before[j];
         proc_last last;
-        last.start = b.pi_start_time;
-        last.utime = b.pi_utime;
-        last.stime = b.pi_stime;
-        last.minflt = b.pi_minflt;
-        last.majflt = b.pi_majflt;
-        last.blkio = b.pi_delayacct_blkio_ticks;
-        last.threads = b.pi_num_threads;
+        take_reading(last, b);
         topper t;
         if (!interval_figures(a, last, elapsed, t)) continue;
         t.index = i;

@@ -38,19 +38,6 @@ void use_zone(const char* zone) {
     tzset();
 }
 
-// Standard output of a shell command, and its status.
-std::string run(const std::string& cmd, int* status = nullptr) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int st = pclose(p);
-    if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return out;
-}
-
 std::string export_cmd(const std::string& args) {
     return std::string(VRIX_EXPORT_BINARY) + " " + args;
 }

@@ -12,16 +12,8 @@
 
 namespace {
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+using tool_test::run;
+
 
 std::set<std::string> usage_options(const std::string& usage) {
     std::set<std::string> s;
@@ -32,7 +24,7 @@ std::set<std::string> usage_options(const std::string& usage) {
 }
 
 void same_options(const std::string& binary, const std::string& page) {
-    std::set<std::string> usage = usage_options(run(binary + " --help"));
+    std::set<std::string> usage = usage_options(run(binary + " --help 2>&1"));
     ASSERT_FALSE(usage.empty());
     std::set<std::string> listed;
     for (const std::string& w : man_page::tagged_words(tool_test::slurp(page), "OPTIONS"))
@@ -41,7 +33,7 @@ void same_options(const std::string& binary, const std::string& page) {
     // An option only the page names must still be one the program knows.
     for (const std::string& o : listed) {
         if (usage.count(o)) continue;
-        std::string said = run(binary + " " + o + " </dev/null");
+        std::string said = run(binary + " " + o + " </dev/null 2>&1");
         EXPECT_EQ(said.find("unknown option"), std::string::npos) << o << ": " << said;
         EXPECT_EQ(said.find("unrecognized option"), std::string::npos) << o << ": " << said;
         EXPECT_EQ(said.find("invalid option"), std::string::npos) << o << ": " << said;

@@ -13,14 +13,7 @@ namespace {
 const std::string script = std::string(VRIX_TOOL_FIXTURES) + "/../../../tools/vrix-rrd-create";
 
 std::string run(const std::string& file) {
-    std::string out;
-    FILE* p = popen(("sh '" + script + "' '" + file + "' 2>&1").c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
+    return tool_test::run("sh '" + script + "' '" + file + "' 2>&1");
 }
 
 TEST(RrdCreate, EveryCatalogueDatabaseGetsItsTagsColumns) {
