@@ -24,7 +24,7 @@ const char* const usage =
     "       vrix-export [--push URL ...] [--listen [ADDR:]PORT] --follow FILE | --follow-dir DIR\n"
     "  --tz ZONE    the zone the captures were taken in (default: TZ of this environment)\n"
     "  --host NAME  the host label instead of the file's AAA,host row\n"
-    "  --follow     write each snapshot of a running capture as it completes\n"
+    "  -f, --follow write each snapshot of a running capture as it completes\n"
     "               (OpenMetrics: one exposition when the run ends or on SIGINT/SIGTERM)\n"
     "  --push URL   POST each snapshot to URL; what was taken is kept in FILE.sent\n"
     "  --protocol P influx (line protocol: VictoriaMetrics' /write, InfluxDB's\n"
@@ -41,7 +41,8 @@ const char* const usage =
     "  --follow-dir DIR  follow the newest *.vrix file of DIR, and each newer one\n"
     "               as it appears (each keeps its own FILE.sent)\n"
     "  --listen [ADDR:]PORT  serve the newest snapshot as OpenMetrics at /metrics\n"
-    "               (and /healthz); on 127.0.0.1 unless ADDR is given\n";
+    "               (and /healthz); on 127.0.0.1 unless ADDR is given\n"
+    "  -h, --help   this text\n";
 
 bool write_out(const std::string& s) {
     if (!s.empty() && fwrite(s.data(), 1, s.size(), stdout) != s.size()) return false;
