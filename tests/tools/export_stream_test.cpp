@@ -14,6 +14,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "tool_test.h"
 #include "tools/export/export.h"
 #include "tools/export/spool.h"
 
@@ -21,29 +22,9 @@ using namespace vrix::exporter;
 
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-struct temp_dir {
-    std::string path;
-    temp_dir() {
-        char t[] = "/tmp/vrix-stream-XXXXXX";
-        path = mkdtemp(t) ? t : "";
-    }
-    ~temp_dir() {
-        if (!path.empty()) (void)!system(("rm -rf '" + path + "'").c_str());
-    }
-};
-
-size_t count(const std::string& s, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) n++;
-    return n;
-}
+using tool_test::count_of;
+using tool_test::slurp;
+using tool_test::temp_dir;
 
 }  // namespace
 
@@ -138,9 +119,9 @@ TEST(ExportFollow, OpenMetricsEndsInOneExpositionPromtoolTakes) {
     ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << slurp(err);
 
     std::string got = slurp(out);
-    EXPECT_EQ(count(got, "# EOF"), 1u) << got;
+    EXPECT_EQ(count_of(got, "# EOF"), 1u) << got;
     EXPECT_EQ(got.rfind("# EOF\n"), got.size() - 6);
-    EXPECT_EQ(count(got, "# TYPE vrix_cpu_user_percent gauge"), 1u);
+    EXPECT_EQ(count_of(got, "# TYPE vrix_cpu_user_percent gauge"), 1u);
     EXPECT_NE(got.find("} 6.5 1797847380\n"), std::string::npos) << got;  // the last snapshot
     EXPECT_EQ(got.find("} 3.5 "), std::string::npos) << got;             // a second already held
     setenv("TZ", "UTC", 1);

@@ -74,11 +74,7 @@ drawn series_of(const std::string& fig, const std::string& name) {
     return out;
 }
 
-size_t count_of(const std::string& s, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) n++;
-    return n;
-}
+using tool_test::count_of;
 
 }  // namespace
 

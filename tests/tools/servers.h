@@ -119,9 +119,7 @@ inline std::string url_encode(const std::string& s) {
 
 // How often `word` stands in `text`.
 inline int count(const std::string& text, const std::string& word) {
-    int n = 0;
-    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) n++;
-    return n;
+    return static_cast<int>(tool_test::count_of(text, word));
 }
 
 // A server stopped and started again on the same port and directory.

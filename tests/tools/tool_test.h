@@ -23,6 +23,13 @@ inline std::string slurp(const std::string& path) {
     return s.str();
 }
 
+// How often `what` stands in `s`.
+inline size_t count_of(const std::string& s, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) n++;
+    return n;
+}
+
 // A fresh directory under /tmp, removed with what it holds at the end.
 struct temp_dir {
     std::string path;
