@@ -67,8 +67,8 @@ TEST(PushOutage, ServerAwayForSeveralSnapshotsLosesNoneAndDoublesNone) {
     ASSERT_TRUE(poll([&] { return sent_reaches(run.file, 2); })) << slurp(run.log);
     run.vm.halt();
     // Several snapshots complete while the server is away.
-    const int before = count(slurp(run.file), "ZZZZ,");
-    ASSERT_TRUE(poll([&] { return count(slurp(run.file), "ZZZZ,") >= before + 4; }));
+    const size_t before = tool_test::count_of(slurp(run.file), "ZZZZ,");
+    ASSERT_TRUE(poll([&] { return tool_test::count_of(slurp(run.file), "ZZZZ,") >= before + 4; }));
     EXPECT_NE(slurp(run.log).find("retrying"), std::string::npos) << slurp(run.log);
     ASSERT_TRUE(run.vm.launch()) << run.vm.log();
     EXPECT_EQ(reap(run.capture), 0);
@@ -85,8 +85,8 @@ TEST(PushOutage, ExporterKilledMidRunAndStartedAgainSendsEachSnapshotOnce) {
     ASSERT_TRUE(poll([&] { return sent_reaches(run.file, 3); })) << slurp(run.log);
     kill(ex, SIGKILL);
     waitpid(ex, nullptr, 0);
-    const int before = count(slurp(run.file), "ZZZZ,");
-    ASSERT_TRUE(poll([&] { return count(slurp(run.file), "ZZZZ,") >= before + 3; }));
+    const size_t before = tool_test::count_of(slurp(run.file), "ZZZZ,");
+    ASSERT_TRUE(poll([&] { return tool_test::count_of(slurp(run.file), "ZZZZ,") >= before + 3; }));
     ex = start(exporter(run.vm.url(), run.file), run.log);
     EXPECT_EQ(reap(run.capture), 0);
     run.capture = -1;

@@ -117,11 +117,6 @@ inline std::string url_encode(const std::string& s) {
     return r;
 }
 
-// How often `word` stands in `text`.
-inline int count(const std::string& text, const std::string& word) {
-    return static_cast<int>(tool_test::count_of(text, word));
-}
-
 // A server stopped and started again on the same port and directory.
 struct server {
     std::string dir;
